@@ -1,0 +1,359 @@
+// The driver on the line: start-up commands of each model, the poll and what
+// it makes of the controller's replies, movement commands and closing.
+
+#include "RotatorTestSupport.h"
+
+#include <QElapsedTimer>
+
+using namespace rotator_test;
+
+namespace {
+
+// Message boxes that stay up for a while, with the event loop running behind
+// them as a modal box would.
+class TSlowBoxUi : public TRecordingUiServices {
+public:
+  explicit TSlowBoxUi(int Ms) : FMs(Ms) {}
+  void ShowMessage(const QString &Text) override {
+    TRecordingUiServices::ShowMessage(Text);
+    if (OnShow)
+      OnShow();
+    DelayMs(FMs);
+    if (OnShow)
+      OnShow();
+  }
+  std::function<void()> OnShow;
+
+private:
+  int FMs;
+};
+
+QStringList WithoutBareCr(QStringList Cmds) {
+  // Close ends with a lone CR that the purge right after it may or may not
+  // let through a pseudo-terminal.
+  Cmds.removeAll(QString());
+  return Cmds;
+}
+
+struct TOpenCase {
+  const char *Model;
+  TCenterPosition Centre;
+  QStringList First;
+  QStringList Second;
+};
+
+TEST(Gs232Line, OpenSendsTheStartupCommandsOfEachModel) {
+  const TOpenCase Cases[] = {
+      {"GS-232A", cpNorth, {"K0", "S", "I0"}, {"S", "I0"}},
+      {"KELVANE", cpNorth, {"K0", "S", "I0", "ZN"}, {"S", "I0", "ZN"}},
+      {"KELVANE", cpSouth, {"K0", "S", "I0", "ZS"}, {"S", "I0", "ZS"}},
+      {"GS-232B", cpNorth, {"K0", "S", "I0", "H3"}, {"S", "I0", "H3"}},
+      // The model is compared exactly.
+      {"gs-232b", cpNorth, {"K0", "S", "I0"}, {"S", "I0"}},
+      {"Kelvane", cpSouth, {"K0", "S", "I0"}, {"S", "I0"}},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Model);
+    TRig Rig;
+    Rig.Drv->SetModel(QString::fromLatin1(C.Model));
+    Rig.Drv->SetCenterPosition(C.Centre);
+    const bool Unverified = QString::fromLatin1(C.Model) == u"GS-232B";
+
+    // No events run in between, so no poll mixes in.
+    Rig.Open(C.First.size());
+    EXPECT_EQ(Commands(Rig.Emu), C.First);
+    EXPECT_EQ(Rig.Emu.rawReceived(), C.First.join('\r').toLatin1() + '\r');
+    Rig.Drv->Close();
+    EXPECT_FALSE(Rig.Drv->Active());
+
+    Rig.Emu.clearLog();
+    Rig.Open(C.Second.size());
+    EXPECT_EQ(WithoutBareCr(Commands(Rig.Emu)), C.Second);
+
+    const QStringList Shown = Rig.Ui->texts(TRecordingUiServices::Entry::Message);
+    if (Unverified)
+      EXPECT_EQ(Shown, QStringList(2, QStringLiteral(u"GS-232Bの動作未確認")));
+    else
+      EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
+  }
+}
+
+TEST(Gs232Line, UnverifiedModelBoxLetsThePollGoOn) {
+  Gs232Emulator Emu;
+  ASSERT_TRUE(Emu.start());
+  TSlowBoxUi Box(1000);
+  TUiServices *Previous = SetUi(&Box);
+  int PollsAtShow = -1, PollsAtClose = -1;
+  auto Polls = [&] { return CountOf(Commands(Emu), QStringLiteral("C")); };
+  Box.OnShow = [&] { (PollsAtShow < 0 ? PollsAtShow : PollsAtClose) = Polls(); };
+  {
+    TGs232 Drv;
+    Drv.SetPort(Emu.devicePath());
+    Drv.SetModel(QStringLiteral("GS-232B"));
+    QElapsedTimer Clock;
+    Clock.start();
+    Drv.Open();
+    EXPECT_TRUE(Drv.Active());
+    EXPECT_GE(Clock.elapsed(), 1000);
+  }
+  SetUi(Previous);
+  EXPECT_EQ(Box.texts(TRecordingUiServices::Entry::Message),
+            QStringList{QStringLiteral(u"GS-232Bの動作未確認")});
+  EXPECT_EQ(PollsAtShow, 0);
+  EXPECT_GE(PollsAtClose, 2);
+  // H3 came before the box, the polls after it.
+  const QStringList Cmds = Commands(Emu);
+  EXPECT_LT(Cmds.indexOf(QStringLiteral("H3")), Cmds.indexOf(QStringLiteral("C")));
+}
+
+TEST(Gs232Line, PollQueriesWithCOrC2AndReadsThePosition) {
+  for (const bool El : {false, true}) {
+    SCOPED_TRACE(El ? "with elevation" : "azimuth only");
+    Gs232Emulator::Options Opts;
+    Opts.azimuth = 123;
+    Opts.elevation = 45;
+    TRig Rig(Opts);
+    Rig.Drv->SetElEnable(El);
+    Rig.Drv->SetOffset(10, 3);
+    Rig.Open();
+    Rig.Emu.clearLog();
+    Rig.RunPolls(2);
+    const QByteArray Query = El ? "C2\r" : "C\r";
+    EXPECT_TRUE(Rig.Emu.rawReceived().startsWith(Query + Query)) << Rig.Emu.rawReceived().data();
+    EXPECT_EQ(Rig.Drv->OrgAzimuthD(), 123);
+    EXPECT_EQ(Rig.Drv->AzimuthD(), 133);
+    EXPECT_DOUBLE_EQ(Rig.Drv->AzimuthR(), 133 * M_PI / 180);
+    EXPECT_EQ(Rig.Drv->OrgElevationD(), El ? 45 : 0);
+    EXPECT_EQ(Rig.Drv->ElevationD(), El ? 48 : 3);
+  }
+}
+
+struct TReadingCase {
+  TAzimuthAngle Mode;
+  int AzOffset;
+  double Raw;
+  int Azimuth;
+  bool Overlap;
+};
+
+TEST(Gs232Line, ReadingWithOffsetRangeAndOverlap) {
+  const TReadingCase Cases[] = {
+      {az360, 10, 123, 133, false}, {az360, 10, 355, 5, false}, {az450, 0, 400, 400, true},
+      {az360, 0, 400, 40, true},    {az360, 0, 360, 0, false},  {az360, -20, 5, 345, false},
+  };
+  Gs232Emulator::Options Opts;
+  TRig Rig(Opts);
+  Rig.Open();
+  Rig.Drv->SetAzimuthAngle(az450); // the controller accepts readings up to 450
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Raw);
+    Rig.Drv->SetAzimuthAngle(C.Mode);
+    Rig.Drv->SetOffset(C.AzOffset);
+    Rig.Emu.setAzimuth(C.Raw);
+    Rig.RunPolls(2);
+    EXPECT_EQ(Rig.Drv->AzimuthD(), C.Azimuth);
+    EXPECT_EQ(Rig.Drv->Overlap(), C.Overlap);
+  }
+}
+
+struct TStyleCase {
+  Gs232Emulator::Options Opts;
+  bool El;
+  int Az;
+  int Elevation;
+};
+
+TEST(Gs232Line, EveryReplyStyleIsReadOnEveryPoll) {
+  // Acknowledgements and line ends of earlier exchanges, and the rest of a
+  // reply longer than the read, must never spoil a later reading.
+  auto Style = [](bool B, bool CrLf, bool Ack) {
+    Gs232Emulator::Options O;
+    O.styleB = B;
+    O.crlf = CrLf;
+    O.ackCR = Ack;
+    O.azimuth = 123;
+    O.elevation = 145;
+    return O;
+  };
+  const TStyleCase Cases[] = {
+      {Style(false, true, true), false, 123, 0},  {Style(false, false, true), false, 123, 0},
+      {Style(false, true, false), true, 123, 145}, {Style(true, true, true), false, 123, 0},
+      {Style(true, false, true), false, 123, 0},   {Style(true, true, true), true, 123, 1},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(::testing::Message() << "styleB " << C.Opts.styleB << " crlf " << C.Opts.crlf
+                                      << " ack " << C.Opts.ackCR << " el " << C.El);
+    TRig Rig(C.Opts);
+    Rig.Drv->SetElEnable(C.El);
+    int Wrong = 0;
+    Rig.Drv->SetChangeAzEl([&](QObject *) {
+      Wrong += Rig.Drv->AzimuthD() != C.Az || Rig.Drv->ElevationD() != C.Elevation;
+    });
+    Rig.Open();
+    for (int I = 0; I < 8; ++I) {
+      // A command between polls leaves its acknowledgement behind.
+      Rig.Drv->DoCmd(QStringLiteral("I0"));
+      Rig.RunPolls(1);
+      EXPECT_EQ(Rig.Drv->OrgAzimuthD(), C.Az);
+      EXPECT_EQ(Rig.Drv->OrgElevationD(), C.Elevation);
+    }
+    EXPECT_EQ(Wrong, 0);
+  }
+}
+
+TEST(Gs232Line, FirstPollAfterOpenIsNotSpoiledByTheStartupAcknowledgements) {
+  // The controller acknowledges each start-up command with a CR; those CRs
+  // may still be on their way when the first query goes out, at once or,
+  // from a slow controller, after the first tick.
+  for (const int DelayMs : {0, 150}) {
+    SCOPED_TRACE(DelayMs);
+    Gs232Emulator::Options Opts;
+    Opts.azimuth = 123;
+    TRig Rig(Opts);
+    Rig.Emu.setReplyDelay(std::chrono::milliseconds(DelayMs));
+    QList<int> Reports;
+    Rig.Drv->SetChangeAzEl([&](QObject *) { Reports << Rig.Drv->AzimuthD(); });
+    for (int Round = 0; Round < 3; ++Round) {
+      Rig.Drv->Open();
+      ASSERT_TRUE(Rig.Drv->Active());
+      if (DelayMs == 0) {
+        Rig.Drv->GetDirection();
+        EXPECT_EQ(Rig.Drv->AzimuthD(), 123);
+      } else {
+        Rig.RunPolls(1);
+      }
+      Rig.Drv->Close();
+    }
+    if (DelayMs > 0) {
+      EXPECT_EQ(Reports, QList<int>(3, 123));
+    }
+  }
+}
+
+TEST(Gs232Line, UnreadableOrMissingReplyReadsAsZeroAndPollingGoesOn) {
+  for (const QByteArray &Garbage : {QByteArray("?>\r\n"), QByteArray("xyz"), QByteArray()}) {
+    SCOPED_TRACE(Garbage.data());
+    Gs232Emulator::Options Opts;
+    Opts.azimuth = 200;
+    TRig Rig(Opts);
+    Rig.Drv->SetOffset(7);
+    Rig.Open();
+    Rig.RunPolls(1);
+    ASSERT_EQ(Rig.Drv->OrgAzimuthD(), 200);
+    if (Garbage.isEmpty())
+      Rig.Emu.setSilent(true);
+    else
+      Rig.Emu.setGarbage(Garbage);
+    Rig.RunPolls(2);
+    EXPECT_EQ(Rig.Drv->OrgAzimuthD(), 0);
+    EXPECT_EQ(Rig.Drv->AzimuthD(), 7);
+    EXPECT_TRUE(Rig.Drv->Active());
+    EXPECT_TRUE(Rig.Ui->shown().isEmpty());
+  }
+}
+
+TEST(Gs232Line, ChangeReportNeedsTwoDegreesAndMarksMoving) {
+  Gs232Emulator::Options Opts;
+  Opts.azimuth = 100;
+  TRig Rig(Opts);
+  QList<int> Reports;
+  Rig.Drv->SetChangeAzEl([&](QObject *Sender) {
+    EXPECT_EQ(Sender, Rig.Drv.get());
+    Reports << Rig.Drv->AzimuthD();
+  });
+  Rig.Open();
+  Rig.RunPolls(2);
+  // The first poll after Open always reports.
+  EXPECT_EQ(Reports, QList<int>{100});
+  EXPECT_TRUE(Rig.Drv->Moving());
+
+  Rig.Drv->Stop();
+  EXPECT_FALSE(Rig.Drv->Moving());
+  Rig.Emu.setAzimuth(101);
+  Rig.RunPolls(2);
+  EXPECT_EQ(Reports, QList<int>{100});
+  EXPECT_FALSE(Rig.Drv->Moving());
+
+  Rig.Emu.setAzimuth(102);
+  Rig.RunPolls(2);
+  EXPECT_EQ(Reports, (QList<int>{100, 102}));
+  EXPECT_TRUE(Rig.Drv->Moving());
+}
+
+TEST(Gs232Line, MovementCommandsAndClose) {
+  TRig Rig;
+  Rig.Open();
+  EXPECT_EQ(Rig.SentBy([&] {
+    Rig.Drv->GoCW();
+    Rig.Drv->GoCCW();
+    Rig.Drv->GoUp();
+    Rig.Drv->GoDown();
+    Rig.Drv->GoRight();
+    Rig.Drv->GoLeft();
+    Rig.Drv->Stop();
+  }),
+            QStringList({"R", "L", "U", "D", "R", "L", "S"}));
+  // Settings that go to the controller at once while open.
+  EXPECT_EQ(Rig.SentBy([&] {
+    Rig.Drv->SetAzimuthAngle(az450);
+    Rig.Drv->SetAzimuthAngle(az360);
+    Rig.Drv->SetRotationSpeed(QStringLiteral("3"));
+    Rig.Drv->SetRotationSpeed(QString());
+    Rig.Drv->SetModel(QStringLiteral("KELVANE"));
+    Rig.Drv->SetCenterPosition(cpSouth);
+  }),
+            QStringList({"P45", "P36", "X3", "ZS"}));
+
+  // Close while turning sends no stop; then nothing reaches the line.
+  Rig.Emu.clearLog();
+  Rig.Drv->GoCW();
+  ASSERT_TRUE(Rig.Emu.waitForCommands(1, std::chrono::milliseconds(kWaitMs)));
+  Rig.Emu.clearLog();
+  Rig.Drv->Close();
+  Rig.Drv->GoCW();
+  Rig.Drv->Stop();
+  Rig.Drv->DoCmd(QStringLiteral("Y11"));
+  Rig.Drv->GoPreset(90);
+  Rig.Drv->GoHome();
+  Rig.Drv->SetAzimuthAngle(az450);
+  Rig.Drv->SetRotationSpeed(QStringLiteral("2"));
+  Rig.Drv->SetCenterPosition(cpNorth);
+  EXPECT_TRUE(Rig.Drv->DoRecv(20).isEmpty());
+  QTest::qWait(300);
+  EXPECT_TRUE(WithoutBareCr(Commands(Rig.Emu)).isEmpty())
+      << Commands(Rig.Emu).join(',').toStdString();
+  EXPECT_TRUE(Rig.Emu.moving());
+  // Settings assigned while closed are only stored.
+  EXPECT_EQ(Rig.Drv->AzimuthAngle(), az450);
+  EXPECT_EQ(Rig.Drv->RotationSpeed(), QStringLiteral("2"));
+  EXPECT_FALSE(Rig.Drv->RelayArray()->GetRelay(0));
+}
+
+TEST(Gs232Line, DoRecvReadsRawReplies) {
+  Gs232Emulator::Options Opts;
+  Opts.azimuth = 42;
+  TRig Rig(Opts);
+  Rig.Open();
+  Rig.Drv->DoCmd(QStringLiteral("C"));
+  // The acknowledgements of the start-up commands may still come first.
+  const QString Reply = Rig.Drv->DoRecv(20);
+  EXPECT_TRUE(Reply.endsWith(QStringLiteral("+0042\r\n"))) << Reply.toStdString();
+}
+
+TEST(Gs232Line, SerialSettingsGoToThePort) {
+  TGs232 Drv;
+  Drv.SetPort(QStringLiteral("COM7"));
+  Drv.SetBaudRate(QStringLiteral("19200"));
+  Drv.SetDataBits(QStringLiteral("7"));
+  Drv.SetParity(QStringLiteral("EVEN"));
+  Drv.SetStopBits(QStringLiteral("2"));
+  Drv.SetFlowControl(QStringLiteral("HARDWARE"));
+  EXPECT_EQ(Drv.Port(), QStringLiteral("COM7"));
+  EXPECT_EQ(Drv.BaudRate(), QStringLiteral("19200"));
+  EXPECT_EQ(Drv.DataBits(), QStringLiteral("7"));
+  EXPECT_EQ(Drv.Parity(), QStringLiteral("Even"));
+  EXPECT_EQ(Drv.StopBits(), QStringLiteral("2"));
+  EXPECT_EQ(Drv.FlowControl(), QStringLiteral("Hardware"));
+}
+
+} // namespace
