@@ -1,6 +1,6 @@
 #include "app/About.h"
 
-#include "base/Routine.h"
+#include "base/VersionInfo.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -65,21 +65,21 @@ TAboutBox::TAboutBox(QWidget *Owner) : QDialog(Owner) {
   Font.setPixelSize(11);
   setFont(Font);
 
-  Panel1 = new QFrame(this);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
-  Panel1->setGeometry(8, 8, 344, 161);
+  InfoPanel = new QFrame(this);
+  InfoPanel->setObjectName(QStringLiteral("InfoPanel"));
+  InfoPanel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  InfoPanel->setGeometry(8, 8, 344, 161);
 
-  ProgramIcon = new QLabel(Panel1);
+  ProgramIcon = new QLabel(InfoPanel);
   ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
   ProgramIcon->setGeometry(20, 16, 32, 32);
   ProgramIcon->setScaledContents(true);
   ProgramIcon->setPixmap(ProgramIconPicture());
 
-  ProductName = MakeLabel(Panel1, "ProductName", 88, 16, QStringLiteral("製品名: "));
-  Version = MakeLabel(Panel1, "Version", 88, 40, QStringLiteral("バージョン"));
-  Copyright = MakeLabel(Panel1, "Copyright", 8, 80, QStringLiteral("Copyright"));
-  Comments = MakeLabel(Panel1, "Comments", 8, 101, QStringLiteral("コメント"));
+  ProductName = MakeLabel(InfoPanel, "ProductName", 88, 16, QStringLiteral("製品名: "));
+  Version = MakeLabel(InfoPanel, "Version", 88, 40, QStringLiteral("バージョン"));
+  Copyright = MakeLabel(InfoPanel, "Copyright", 8, 80, QStringLiteral("Copyright"));
+  Comments = MakeLabel(InfoPanel, "Comments", 8, 101, QStringLiteral("コメント"));
   Comments->setWordWrap(true);
   Comments->setFixedSize(65, 16);
 
@@ -89,13 +89,13 @@ TAboutBox::TAboutBox(QWidget *Owner) : QDialog(Owner) {
   OKButton->setDefault(true);
   connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
-  lblProductName = MakeLabel(Panel1, "lblProductName", 154, 16);
-  lblVersion = MakeLabel(Panel1, "lblVersion", 154, 40);
-  lblCopyRight = MakeLabel(Panel1, "lblCopyRight", 79, 80);
-  lblComment = MakeLabel(Panel1, "lblComment", 79, 101);
-  CompanyName = MakeLabel(Panel1, "CompanyName", 8, 123, QStringLiteral("作成者"));
+  lblProductName = MakeLabel(InfoPanel, "lblProductName", 154, 16);
+  lblVersion = MakeLabel(InfoPanel, "lblVersion", 154, 40);
+  lblCopyRight = MakeLabel(InfoPanel, "lblCopyRight", 79, 80);
+  lblComment = MakeLabel(InfoPanel, "lblComment", 79, 101);
+  CompanyName = MakeLabel(InfoPanel, "CompanyName", 8, 123, QStringLiteral("作成者"));
   CompanyName->setWordWrap(true);
-  lblCompanyName = MakeLabel(Panel1, "lblCompanyName", 79, 123);
+  lblCompanyName = MakeLabel(InfoPanel, "lblCompanyName", 79, 123);
 
   FormCreate();
 

@@ -19,7 +19,7 @@ public:
   void FormCreate();
 
   // The controls; each also carries its name as object name.
-  QFrame *Panel1;
+  QFrame *InfoPanel;
   QLabel *ProgramIcon;
   QLabel *ProductName;
   QLabel *Version;

@@ -125,13 +125,13 @@ void TCommandConsole::WriteTranscript(const QString &FileName, const QStringList
 
 TConsolePanel::TConsolePanel(QWidget *Panel, TConsoleExchange Exchange, QObject *Parent)
     : QObject(Parent), FExchange(std::move(Exchange)) {
-  Label4 = new QLabel(QStringLiteral("Command"), Panel);
-  Label4->setObjectName(QStringLiteral("Label4"));
-  QFont Bold = Label4->font();
+  lblCommand = new QLabel(QStringLiteral("Command"), Panel);
+  lblCommand->setObjectName(QStringLiteral("lblCommand"));
+  QFont Bold = lblCommand->font();
   Bold.setBold(true);
-  Label4->setFont(Bold);
-  Label4->move(4, 15);
-  Label4->adjustSize();
+  lblCommand->setFont(Bold);
+  lblCommand->move(4, 15);
+  lblCommand->adjustSize();
 
   edtCommand = new QLineEdit(Panel);
   edtCommand->setObjectName(QStringLiteral("edtCommand"));
@@ -142,13 +142,13 @@ TConsolePanel::TConsolePanel(QWidget *Panel, TConsoleExchange Exchange, QObject 
   btnExecute->setObjectName(QStringLiteral("btnExecute"));
   btnExecute->setGeometry(191, 6, 68, 33);
 
-  Memo1 = new QPlainTextEdit(Panel);
-  Memo1->setObjectName(QStringLiteral("Memo1"));
-  Memo1->setGeometry(4, 40, 248, 266);
-  Memo1->setReadOnly(true);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Transcript = new QPlainTextEdit(Panel);
+  Transcript->setObjectName(QStringLiteral("Transcript"));
+  Transcript->setGeometry(4, 40, 248, 266);
+  Transcript->setReadOnly(true);
+  Transcript->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Transcript->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Transcript->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
   btnClear = new QPushButton(QStringLiteral("Clear"), Panel);
   btnClear->setObjectName(QStringLiteral("btnClear"));
@@ -159,12 +159,12 @@ TConsolePanel::TConsolePanel(QWidget *Panel, TConsoleExchange Exchange, QObject 
   btnSave->setGeometry(184, 312, 68, 33);
 
   Console.OnLineAdded = [this](const QString &Line) {
-    if (Memo1)
-      Memo1->appendPlainText(Line);
+    if (Transcript)
+      Transcript->appendPlainText(Line);
   };
   Console.OnCleared = [this] {
-    if (Memo1)
-      Memo1->clear();
+    if (Transcript)
+      Transcript->clear();
   };
 
   connect(btnExecute, &QPushButton::clicked, this, &TConsolePanel::btnExecuteClick);

@@ -88,8 +88,8 @@ private:
 };
 
 // The console's widgets in the main window's console panel, at their places:
-// Label4 "Command", edtCommand (upper case as typed), btnExecute "Execute",
-// Memo1 (the transcript, read-only), btnClear "Clear", btnSave "Save".
+// lblCommand "Command", edtCommand (upper case as typed), btnExecute "Execute",
+// Transcript (the transcript, read-only), btnClear "Clear", btnSave "Save".
 class TConsolePanel : public QObject {
   Q_OBJECT
 public:
@@ -97,10 +97,10 @@ public:
 
   TCommandConsole Console;
 
-  QPointer<QLabel> Label4;
+  QPointer<QLabel> lblCommand;
   QPointer<QLineEdit> edtCommand;
   QPointer<QPushButton> btnExecute;
-  QPointer<QPlainTextEdit> Memo1;
+  QPointer<QPlainTextEdit> Transcript;
   QPointer<QPushButton> btnClear;
   QPointer<QPushButton> btnSave;
 

@@ -2,7 +2,7 @@
 
 #include "app/AzimuthalMap.h"
 #include "base/UiServices.h"
-#include "settings/XMLIniFile.h"
+#include "settings/SettingsStore.h"
 #include "station/Station.h"
 
 #include <QCloseEvent>
@@ -145,7 +145,7 @@ void TLargeMapWindow::closeEvent(QCloseEvent *Event) {
 }
 
 bool TLargeMapWindow::RestoreGeometry() {
-  TXMLIniFile Ini(FStation.SettingsFile());
+  TSettingsStore Ini(FStation.SettingsFile());
   if (!Ini.NodeExists(Section))
     return false;
   Ini.OpenNode(Section, false);
@@ -178,7 +178,7 @@ void TLargeMapWindow::PlaceBeside(const QWidget &Other) {
 }
 
 void TLargeMapWindow::SaveGeometry() const {
-  TXMLIniFile Ini(FStation.SettingsFile());
+  TSettingsStore Ini(FStation.SettingsFile());
   Ini.OpenNode(Section, true);
   Ini.WriteInteger(QStringLiteral("Left"), x());
   Ini.WriteInteger(QStringLiteral("Top"), y());

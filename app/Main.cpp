@@ -5,7 +5,7 @@
 #include "app/AzimuthDisplay.h"
 #include "app/CommandConsole.h"
 #include "base/DataFolder.h"
-#include "base/Routine.h"
+#include "base/VersionInfo.h"
 #include "base/UiServices.h"
 #include "settings/SettingsDocument.h"
 #include "station/Station.h"
@@ -195,32 +195,32 @@ void TMain::BuildWindow() {
   Client->DefaultSize = [this] { return DefaultClientSize(); };
   setCentralWidget(Client);
 
-  PageControl1 = new TRotatorTabs(Client);
-  PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  PageControl1->setGeometry(0, 0, ClientWidth, ClientHeight - StatusBarHeight);
+  RotatorTabs = new TRotatorTabs(Client);
+  RotatorTabs->setObjectName(QStringLiteral("RotatorTabs"));
+  RotatorTabs->setGeometry(0, 0, ClientWidth, ClientHeight - StatusBarHeight);
   // The rotator tabs come and go with the station's rotators, before the
   // console tab.
-  TabSheet2 = new QWidget;
-  TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-  PageControl1->addTab(TabSheet2, ConsoleCaption);
-  connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+  ConsolePage = new QWidget;
+  ConsolePage->setObjectName(QStringLiteral("ConsolePage"));
+  RotatorTabs->addTab(ConsolePage, ConsoleCaption);
+  connect(RotatorTabs, &QTabWidget::currentChanged, this, [this] {
     Guarded([this] {
-      PageControl1Changing();
-      PageControl1Change();
+      RotatorTabsChanging();
+      RotatorTabsChanged();
     });
   });
 
-  StatusBar1 = new QFrame(Client);
-  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-  StatusBar1->setGeometry(0, ClientHeight - StatusBarHeight, ClientWidth, StatusBarHeight);
+  StatusLine = new QFrame(Client);
+  StatusLine->setObjectName(QStringLiteral("StatusLine"));
+  StatusLine->setGeometry(0, ClientHeight - StatusBarHeight, ClientWidth, StatusBarHeight);
   for (int I = 0; I < 4; ++I) {
-    StatusPanels[I] = new QLabel(StatusBar1);
+    StatusPanels[I] = new QLabel(StatusLine);
     StatusPanels[I]->setObjectName(QStringLiteral("StatusPanel%1").arg(I));
     StatusPanels[I]->setFrameShape(QFrame::Panel);
     StatusPanels[I]->setFrameShadow(QFrame::Sunken);
     StatusPanels[I]->setGeometry(I * StatusPanelWidth, 2, StatusPanelWidth, StatusBarHeight - 4);
   }
-  StatusNotice = new QLabel(StatusBar1);
+  StatusNotice = new QLabel(StatusLine);
   StatusNotice->setObjectName(QStringLiteral("StatusNotice"));
   StatusNotice->setFrameShape(QFrame::Panel);
   StatusNotice->setFrameShadow(QFrame::Sunken);
@@ -229,8 +229,8 @@ void TMain::BuildWindow() {
 
   // The rotator page, shared by every rotator tab.
   pnlRotator = MakePanel(Client, "pnlRotator");
-  pnlRotator->setGeometry(PageControl1->x() + 3, PageControl1->y() + 22,
-                          PageControl1->width() - 4, PageControl1->height() - 24);
+  pnlRotator->setGeometry(RotatorTabs->x() + 3, RotatorTabs->y() + 22,
+                          RotatorTabs->width() - 4, RotatorTabs->height() - 24);
 
   edtPresetD = new QLineEdit(pnlRotator);
   edtPresetD->setObjectName(QStringLiteral("edtPresetD"));
@@ -250,15 +250,15 @@ void TMain::BuildWindow() {
   Display = std::make_unique<TAzimuthDisplay>(pnlRotator);
   Display->OnMapPress = [this](double AzimuthR, bool Go) { PresetFromMap(AzimuthR, Go); };
 
-  GroupBox2 = new QGroupBox(pnlRotator);
-  GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-  GroupBox2->setGeometry(7, 301, 250, 57);
-  Label2 = MakeLabel(GroupBox2, "Label2", QStringLiteral("CCW"), 29, 7);
-  Label3 = MakeLabel(GroupBox2, "Label3", QStringLiteral("STOP"), 105, 7);
-  Label1 = MakeLabel(GroupBox2, "Label1", QStringLiteral("CW"), 192, 7);
-  btnCCW = MakeButton(GroupBox2, "btnCCW", QString(), 7, 19);
-  btnStop = MakeButton(GroupBox2, "btnStop", QString(), 87, 20);
-  btnCW = MakeButton(GroupBox2, "btnCW", QString(), 171, 19);
+  TurnButtons = new QGroupBox(pnlRotator);
+  TurnButtons->setObjectName(QStringLiteral("TurnButtons"));
+  TurnButtons->setGeometry(7, 301, 250, 57);
+  Label2 = MakeLabel(TurnButtons, "Label2", QStringLiteral("CCW"), 29, 7);
+  Label3 = MakeLabel(TurnButtons, "Label3", QStringLiteral("STOP"), 105, 7);
+  Label1 = MakeLabel(TurnButtons, "Label1", QStringLiteral("CW"), 192, 7);
+  btnCCW = MakeButton(TurnButtons, "btnCCW", QString(), 7, 19);
+  btnStop = MakeButton(TurnButtons, "btnStop", QString(), 87, 20);
+  btnCW = MakeButton(TurnButtons, "btnCW", QString(), 171, 19);
   // Built-in pictures until the first press loads the picture files.
   btnCCW->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
   btnStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
@@ -322,7 +322,7 @@ QSize TMain::DefaultClientSize() const {
 }
 
 int TMain::TabBarHeight() const {
-  return std::max(22, PageControl1->tabBar()->fontMetrics().height() + 8);
+  return std::max(22, RotatorTabs->tabBar()->fontMetrics().height() + 8);
 }
 
 int TMain::StatusHeight() const {
@@ -336,8 +336,8 @@ void TMain::LayOut() {
   const int W = Client->width();
   const int H = Client->height();
   const int Bar = StatusHeight();
-  PageControl1->setGeometry(0, 0, W, H - Bar);
-  StatusBar1->setGeometry(0, H - Bar, W, Bar);
+  RotatorTabs->setGeometry(0, 0, W, H - Bar);
+  StatusLine->setGeometry(0, H - Bar, W, Bar);
   // The four panels share the bar; the notice takes all of it.
   const int Span = W - (ClientWidth - 4 * StatusPanelWidth);
   const int PanelWidth = std::max(StatusPanelWidth, Span / 4);
@@ -347,8 +347,8 @@ void TMain::LayOut() {
 
   // Both pages lie over the tab pages, below the tabs.
   const int TabTop = TabBarHeight();
-  pnlRotator->setGeometry(PageControl1->x() + 3, PageControl1->y() + TabTop,
-                          PageControl1->width() - 4, PageControl1->height() - TabTop - 2);
+  pnlRotator->setGeometry(RotatorTabs->x() + 3, RotatorTabs->y() + TabTop,
+                          RotatorTabs->width() - 4, RotatorTabs->height() - TabTop - 2);
   pnlConsole->setGeometry(pnlRotator->geometry());
   LayOutRotatorPage();
   LayOutConsolePage();
@@ -395,7 +395,7 @@ void TMain::LayOutRotatorPage() {
   }
 
   const int GroupW = std::max({Side, MapSide, 3 * Turn.width() + 28});
-  GroupBox2->setGeometry((PW - GroupW) / 2, GroupTop, GroupW, GroupH);
+  TurnButtons->setGeometry((PW - GroupW) / 2, GroupTop, GroupW, GroupH);
   const int Mid = (GroupW - MapSide) / 2;
   const int Right = GroupW - MapSide;
   btnCCW->setGeometry(7, ButtonTop, Turn.width(), Turn.height());
@@ -419,18 +419,18 @@ void TMain::LayOutConsolePage() {
   const QSize Save = ButtonSize(Console->btnSave);
   const int RowHeight = std::max(Execute.height(), ButtonHeight);
   Console->btnExecute->setGeometry(PW - 6 - Execute.width(), 6, Execute.width(), RowHeight);
-  const int FieldLeft = std::max(72, Console->Label4->sizeHint().width() + 6);
+  const int FieldLeft = std::max(72, Console->lblCommand->sizeHint().width() + 6);
   const int FieldHeight = std::max(21, Console->edtCommand->fontMetrics().height() + 6);
   Console->edtCommand->setGeometry(FieldLeft, 6 + (RowHeight - FieldHeight) / 2,
                                    std::max(60, Console->btnExecute->x() - 11 - FieldLeft),
                                    FieldHeight);
-  Console->Label4->move(4, Console->edtCommand->y() + 3);
+  Console->lblCommand->move(4, Console->edtCommand->y() + 3);
   const int BottomHeight = std::max(Clear.height(), Save.height());
   const int BottomTop = PH - 25 - BottomHeight;
   const int MemoTop = 6 + RowHeight + 1;
-  Console->Memo1->setGeometry(4, MemoTop, PW - 17, BottomTop - 6 - MemoTop);
+  Console->Transcript->setGeometry(4, MemoTop, PW - 17, BottomTop - 6 - MemoTop);
   Console->btnClear->setGeometry(4, BottomTop, Clear.width(), BottomHeight);
-  Console->btnSave->setGeometry(Console->Memo1->geometry().right() + 1 - Save.width(), BottomTop,
+  Console->btnSave->setGeometry(Console->Transcript->geometry().right() + 1 - Save.width(), BottomTop,
                                 Save.width(), BottomHeight);
 }
 
@@ -462,15 +462,15 @@ void TMain::BuildMenus() {
   actStop->setShortcut(QKeySequence(Qt::Key_Escape));
   actStop->setShortcutContext(Qt::WindowShortcut);
   addAction(actStop);
-  actForwadRoatator = MakeAction("actForwadRoatator", QStringLiteral("Forwad"),
-                                 &TMain::actForwadRoatatorExecute);
-  actBackwardRptator = MakeAction("actBackwardRptator", QStringLiteral("Backward"),
-                                  &TMain::actBackwardRptatorExecute);
+  actTurnCw = MakeAction("actTurnCw", QStringLiteral("Forwad"),
+                                 &TMain::actTurnCwExecute);
+  actTurnCcw = MakeAction("actTurnCcw", QStringLiteral("Backward"),
+                                  &TMain::actTurnCcwExecute);
 
-  QMenuBar *MainMenu1 = menuBar();
-  MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-  MainMenu1->addAction(actClose);
-  QMenu *RotatorMenu = MainMenu1->addMenu(QStringLiteral("&Rotator"));
+  QMenuBar *MenuBar = menuBar();
+  MenuBar->setObjectName(QStringLiteral("MenuBar"));
+  MenuBar->addAction(actClose);
+  QMenu *RotatorMenu = MenuBar->addMenu(QStringLiteral("&Rotator"));
   RotatorMenu->addAction(actGotoHome);
   RotatorMenu->addAction(actInsRotator);
   RotatorMenu->addAction(actDelRotator);
@@ -478,29 +478,29 @@ void TMain::BuildMenus() {
   RotatorMenu->addAction(actTurnTo);
   RotatorMenu->addSeparator();
   RotatorMenu->addAction(actStop);
-  QMenu *StationMenu = MainMenu1->addMenu(QStringLiteral("S&tation"));
+  QMenu *StationMenu = MenuBar->addMenu(QStringLiteral("S&tation"));
   StationMenu->addAction(actStation);
-  QMenu *ViewMenu = MainMenu1->addMenu(QStringLiteral("&View"));
+  QMenu *ViewMenu = MenuBar->addMenu(QStringLiteral("&View"));
   ViewMenu->addAction(actLargeMap);
-  QMenu *HelpMenu = MainMenu1->addMenu(QStringLiteral("&Help"));
+  QMenu *HelpMenu = MenuBar->addMenu(QStringLiteral("&Help"));
   HelpMenu->addAction(actAboutBox);
 
   // The popup's items carry captions of their own and run the same actions.
-  PopupMenu1 = new QMenu(this);
-  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  RotatorPopup = new QMenu(this);
+  RotatorPopup->setObjectName(QStringLiteral("RotatorPopup"));
   auto AddItem = [this](const QString &Caption, QAction *Action) {
-    QAction *Item = PopupMenu1->addAction(Caption);
+    QAction *Item = RotatorPopup->addAction(Caption);
     connect(Item, &QAction::triggered, Action, &QAction::trigger);
   };
   AddItem(QStringLiteral("Insert"), actInsRotator);
   AddItem(QStringLiteral("Delete"), actDelRotator);
-  PopupMenu1->addAction(actForwadRoatator);
-  PopupMenu1->addAction(actBackwardRptator);
-  for (QWidget *Owner : {static_cast<QWidget *>(PageControl1->tabBar()),
-                         static_cast<QWidget *>(GroupBox2)}) {
+  RotatorPopup->addAction(actTurnCw);
+  RotatorPopup->addAction(actTurnCcw);
+  for (QWidget *Owner : {static_cast<QWidget *>(RotatorTabs->tabBar()),
+                         static_cast<QWidget *>(TurnButtons)}) {
     Owner->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Owner, &QWidget::customContextMenuRequested, this,
-            [this, Owner](const QPoint &Pos) { PopupMenu1->popup(Owner->mapToGlobal(Pos)); });
+            [this, Owner](const QPoint &Pos) { RotatorPopup->popup(Owner->mapToGlobal(Pos)); });
   }
 }
 
@@ -615,8 +615,8 @@ void TMain::ConnectStation() {
   connect(S, &TStation::LocationChanged, this, [this] { SetAimedAt(std::nullopt); });
   // Band following made another rotator current: its tab comes to the front.
   connect(S, &TStation::CurrentRotatorFollowed, this, [this](int Index) {
-    if (Index < PageControl1->count())
-      PageControl1->setCurrentIndex(Index);
+    if (Index < RotatorTabs->count())
+      RotatorTabs->setCurrentIndex(Index);
   });
 }
 
@@ -655,7 +655,7 @@ void TMain::StartStation() {
     // tab bar still lays its tabs out on each insert; see TRotatorTabBar). A
     // message of the loading shows it first.
     FTabsHidden = true;
-    PageControl1->hide();
+    RotatorTabs->hide();
     Loaded = Guarded([this] { FStation.Load(); });
     ShowTabs();
   }
@@ -669,7 +669,7 @@ void TMain::StartStation() {
   if (FStation.RotatorCount() > 0) {
     SelectTabSilently(0);
     Guarded([this] {
-      PageControl1Changing();
+      RotatorTabsChanging();
       EnterTab(0);
     });
   } else {
@@ -784,31 +784,31 @@ void TMain::moveEvent(QMoveEvent *Event) {
 
 void TMain::ShowTabs() {
   if (std::exchange(FTabsHidden, false))
-    PageControl1->show();
+    RotatorTabs->show();
 }
 
 void TMain::RotatorAdded(int Index) {
   auto *Page = new QWidget;
-  QSignalBlocker Block(PageControl1);
-  PageControl1->insertTab(Index, Page, FStation.Status(Index)->Title);
+  QSignalBlocker Block(RotatorTabs);
+  RotatorTabs->insertTab(Index, Page, FStation.Status(Index)->Title);
   ShowRespondingMark(Index);
 }
 
 void TMain::RotatorRemoved(int Index) {
-  QSignalBlocker Block(PageControl1);
-  QWidget *Page = PageControl1->widget(Index);
-  PageControl1->removeTab(Index);
+  QSignalBlocker Block(RotatorTabs);
+  QWidget *Page = RotatorTabs->widget(Index);
+  RotatorTabs->removeTab(Index);
   delete Page;
 }
 
 void TMain::RotatorMoved(int From, int To) {
-  QSignalBlocker Block(PageControl1);
-  PageControl1->tabBar()->moveTab(From, To);
+  QSignalBlocker Block(RotatorTabs);
+  RotatorTabs->tabBar()->moveTab(From, To);
 }
 
 void TMain::SelectTabSilently(int Index) {
-  QSignalBlocker Block(PageControl1);
-  PageControl1->setCurrentIndex(Index);
+  QSignalBlocker Block(RotatorTabs);
+  RotatorTabs->setCurrentIndex(Index);
 }
 
 int TMain::Current() const {
@@ -827,7 +827,7 @@ void TMain::LeaveCurrentRotator() {
   FConnected = 0;
 }
 
-void TMain::PageControl1Changing() {
+void TMain::RotatorTabsChanging() {
   // A click on a tab leaves the focus in the preset field, so its exit step
   // would never run for the rotator being left: run it here, while that
   // rotator is still the current one.
@@ -837,8 +837,8 @@ void TMain::PageControl1Changing() {
   LeaveCurrentRotator();
 }
 
-void TMain::PageControl1Change() {
-  EnterTab(PageControl1->currentIndex());
+void TMain::RotatorTabsChanged() {
+  EnterTab(RotatorTabs->currentIndex());
   // The field now shows the entered rotator's preset; that is the text later
   // edits compare with.
   BeforeValue = edtPresetD->text();

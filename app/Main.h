@@ -174,8 +174,8 @@ private:
   void RotatorMoved(int From, int To);
   // Selects a tab without running the tab-change steps.
   void SelectTabSilently(int Index);
-  void PageControl1Changing();
-  void PageControl1Change();
+  void RotatorTabsChanging();
+  void RotatorTabsChanged();
   // The leaving and entering steps of a tab change.
   void LeaveCurrentRotator();
   void EnterTab(int Index);
@@ -240,8 +240,8 @@ private:
   // --- Actions (MainActions.cpp) ----------------------------------------------
   void actInsRotatorExecute();
   void actDelRotatorExecute();
-  void actForwadRoatatorExecute();
-  void actBackwardRptatorExecute();
+  void actTurnCwExecute();
+  void actTurnCcwExecute();
   void MoveRotator(bool Forward);
   void actGotoHomeExecute();
   void actCloseExecute();
@@ -269,16 +269,16 @@ private:
   QTimer FNoticeTimer;
 
   // --- Controls ----------------------------------------------------------------
-  QTabWidget *PageControl1;
-  QWidget *TabSheet2;
-  QFrame *StatusBar1;
+  QTabWidget *RotatorTabs;
+  QWidget *ConsolePage;
+  QFrame *StatusLine;
   QLabel *StatusPanels[4];
   QLabel *StatusNotice;
   QFrame *pnlRotator;
   QLineEdit *edtPresetD;
   QPushButton *btnPreset;
   QPushButton *btnOpenClose;
-  QGroupBox *GroupBox2;
+  QGroupBox *TurnButtons;
   QLabel *Label1;
   QLabel *Label2;
   QLabel *Label3;
@@ -288,9 +288,9 @@ private:
   // imgMap, imgPreset, imgRelay, imgDirection and the drawing on them.
   std::unique_ptr<TAzimuthDisplay> Display;
   QFrame *pnlConsole;
-  // Label4, edtCommand, btnExecute, Memo1, btnClear, btnSave.
+  // lblCommand, edtCommand, btnExecute, Transcript, btnClear, btnSave.
   std::unique_ptr<TConsolePanel> Console;
-  QMenu *PopupMenu1;
+  QMenu *RotatorPopup;
   QAction *actClose;
   QAction *actGotoHome;
   QAction *actInsRotator;
@@ -303,8 +303,8 @@ private:
   class TLargeMapWindow *FLargeMap = nullptr;
   QAction *actAboutBox;
   QAction *actStop;
-  QAction *actForwadRoatator;
-  QAction *actBackwardRptator;
+  QAction *actTurnCw;
+  QAction *actTurnCcw;
 
   // --- Files -------------------------------------------------------------------
   QString AppName;  // full path of the executable

@@ -12,7 +12,7 @@
 
 void TMain::actInsRotatorExecute() {
   // Inserted before the selected tab: before the console tab, at the end.
-  const int P = PageControl1->currentIndex();
+  const int P = RotatorTabs->currentIndex();
   if (P < FStation.RotatorCount())
     LeaveCurrentRotator();
   // The station raises RotatorAdded (the tab appears) before it writes the
@@ -33,7 +33,7 @@ void TMain::actInsRotatorExecute() {
 }
 
 void TMain::actDelRotatorExecute() {
-  const int P = PageControl1->currentIndex();
+  const int P = RotatorTabs->currentIndex();
   int N = FStation.RotatorCount();
   if (P < 0 || P >= N)
     return;
@@ -55,7 +55,7 @@ void TMain::actDelRotatorExecute() {
   // Other work ran behind the question: the rotator must still be the one
   // selected, and not the last one.
   N = FStation.RotatorCount();
-  if (FStation.RotatorId(P) != Doomed || PageControl1->currentIndex() != P || N < 2)
+  if (FStation.RotatorId(P) != Doomed || RotatorTabs->currentIndex() != P || N < 2)
     return;
   LeaveCurrentRotator();
   const int Selected = P == 0 ? N - 2 : P - 1;
@@ -64,24 +64,24 @@ void TMain::actDelRotatorExecute() {
     EnterTab(Selected);
     UpdateStatusBar();
   };
-  PageControl1->setUpdatesEnabled(false);
+  RotatorTabs->setUpdatesEnabled(false);
   try {
     FStation.DeleteRotator(P);
   } catch (...) {
-    PageControl1->setUpdatesEnabled(true);
+    RotatorTabs->setUpdatesEnabled(true);
     Enter();
     throw;
   }
-  PageControl1->setUpdatesEnabled(true);
+  RotatorTabs->setUpdatesEnabled(true);
   Enter();
 }
 
-void TMain::actForwadRoatatorExecute() { MoveRotator(true); }
+void TMain::actTurnCwExecute() { MoveRotator(true); }
 
-void TMain::actBackwardRptatorExecute() { MoveRotator(false); }
+void TMain::actTurnCcwExecute() { MoveRotator(false); }
 
 void TMain::MoveRotator(bool Forward) {
-  const int I = PageControl1->currentIndex();
+  const int I = RotatorTabs->currentIndex();
   const int N = FStation.RotatorCount();
   if (I < 0 || I >= N)
     return;

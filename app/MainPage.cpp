@@ -94,7 +94,7 @@ void TMain::RefreshRotatorPage() {
   const int Index = Current();
   if (Index < 0)
     return;
-  PageControl1->setTabText(Index, FStation.Status(Index)->Title);
+  RotatorTabs->setTabText(Index, FStation.Status(Index)->Title);
   ShowRespondingMark(Index);
   ShowMap();
   SetPresetDisplay();
@@ -174,9 +174,9 @@ void TMain::ShowRespondingMark(int Index) {
     return;
   const TRotatorStatus Status = *FStation.Status(Index);
   const bool Silent = Status.Open && !Status.Responding;
-  PageControl1->setTabIcon(Index, Silent ? style()->standardIcon(QStyle::SP_MessageBoxWarning)
+  RotatorTabs->setTabIcon(Index, Silent ? style()->standardIcon(QStyle::SP_MessageBoxWarning)
                                          : QIcon());
-  PageControl1->setTabToolTip(Index, Silent ? QStringLiteral("Not responding") : QString());
+  RotatorTabs->setTabToolTip(Index, Silent ? QStringLiteral("Not responding") : QString());
 }
 
 void TMain::DrawDirection() {
@@ -361,7 +361,7 @@ void TMain::RelayArrayChangeRelays() {
 void TMain::ShowTablePreset(int Index, int Az) {
   // The preset is shown only on the visible rotator page; the driver's own
   // preset is not changed by this display.
-  if (!IsConnected(Index) || PageControl1->currentIndex() != Index)
+  if (!IsConnected(Index) || RotatorTabs->currentIndex() != Index)
     return;
   edtPresetD->setText(QString::number(Az));
   Display->ShowPreset(static_cast<float>(Az * M_PI / 180.0));

@@ -191,16 +191,16 @@ TOptions::TOptions(const QString &CtlTableName, QWidget *Parent)
   // Fixed dialog border without caption-bar buttons.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
-  PageControl1 = new QTabWidget(this);
-  PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  TabSheet1 = new QWidget;
-  TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-  TabSheet2 = new QWidget;
-  TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-  PageControl1->addTab(TabSheet1, QStringLiteral("Rotator"));
-  PageControl1->addTab(TabSheet2, QStringLiteral("Table"));
+  OptionsPages = new QTabWidget(this);
+  OptionsPages->setObjectName(QStringLiteral("OptionsPages"));
+  RotatorPage = new QWidget;
+  RotatorPage->setObjectName(QStringLiteral("RotatorPage"));
+  TablePage = new QWidget;
+  TablePage->setObjectName(QStringLiteral("TablePage"));
+  OptionsPages->addTab(RotatorPage, QStringLiteral("Rotator"));
+  OptionsPages->addTab(TablePage, QStringLiteral("Table"));
   auto *Layout = new QVBoxLayout(this);
-  Layout->addWidget(PageControl1);
+  Layout->addWidget(OptionsPages);
   Layout->setSizeConstraint(QLayout::SetFixedSize);
 
   BuildRotatorTab();
@@ -208,23 +208,23 @@ TOptions::TOptions(const QString &CtlTableName, QWidget *Parent)
   ConnectHandlers();
 
   try {
-    ClientDataSet1->Load(FCtlTableName);
+    CtrlTableData->Load(FCtlTableName);
   } catch (const std::exception &E) {
     FTableProblem = QString::fromUtf8(E.what());
-    for (QWidget *Control : {static_cast<QWidget *>(DBGrid1), static_cast<QWidget *>(btnAdd),
+    for (QWidget *Control : {static_cast<QWidget *>(CtrlTableGrid), static_cast<QWidget *>(btnAdd),
                              static_cast<QWidget *>(btnDelete)})
       Control->setEnabled(false);
-    DBGrid1->setToolTip(FTableProblem);
+    CtrlTableGrid->setToolTip(FTableProblem);
   }
-  if (DataSource1->rowCount() > 0)
-    DBGrid1->setCurrentIndex(DataSource1->index(0, 0));
+  if (CtrlTableSorted->rowCount() > 0)
+    CtrlTableGrid->setCurrentIndex(CtrlTableSorted->index(0, 0));
   ReadPortList();
 }
 
 TOptions::~TOptions() = default;
 
 void TOptions::BuildRotatorTab() {
-  QWidget *Tab = TabSheet1;
+  QWidget *Tab = RotatorPage;
 
   edtTitle = MakeEdit("edtTitle", Tab);
   edtMapFileName = MakeEdit("edtMapFileName", Tab);
@@ -255,7 +255,7 @@ void TOptions::BuildRotatorTab() {
   Flags->addStretch(1);
 
   auto *RotatorBox = new QGroupBox(QStringLiteral("Rotator"), Tab);
-  RotatorBox->setObjectName(QStringLiteral("GroupBox1"));
+  RotatorBox->setObjectName(QStringLiteral("RotatorBox"));
   cmbModel = MakeList("cmbModel",
                       {QStringLiteral("GS-232A"), QStringLiteral("GS-232B"),
                        QStringLiteral("KELVANE")},
@@ -304,7 +304,7 @@ void TOptions::BuildRotatorTab() {
   RotatorGrid->setRowStretch(Row, 1);
 
   auto *PortBox = new QGroupBox(QStringLiteral(" Com Port "), RotatorBox);
-  PortBox->setObjectName(QStringLiteral("GroupBox2"));
+  PortBox->setObjectName(QStringLiteral("PortBox"));
   cmbPort = MakeList("cmbPort", DesignPorts, PortBox);
   // Any device path may be typed (the emulator's pseudo-terminal, a link of
   // one's own); the list offers the ports found. Long stable names do not
@@ -357,7 +357,7 @@ void TOptions::BuildRotatorTab() {
 }
 
 void TOptions::BuildTableTab() {
-  QWidget *Tab = TabSheet2;
+  QWidget *Tab = TablePage;
   cbxCtrlTable = MakeCheckBox("cbxCtrlTable", QStringLiteral("Enable"), Tab);
   btnAdd = MakeButton("btnAdd", QStringLiteral("Add"), Tab);
   btnDelete = MakeButton("btnDelete", QStringLiteral("Deleet"), Tab);
@@ -373,39 +373,39 @@ void TOptions::BuildTableTab() {
   Top->addWidget(btnCancel2);
   Top->addWidget(btnApply2);
 
-  ClientDataSet1 = new TCtrlTableModel(this);
-  ClientDataSet1->setObjectName(QStringLiteral("ClientDataSet1"));
-  DataSource1 = new TCtrlTableSortModel(this);
-  DataSource1->setObjectName(QStringLiteral("DataSource1"));
-  DataSource1->setSourceModel(ClientDataSet1);
+  CtrlTableData = new TCtrlTableModel(this);
+  CtrlTableData->setObjectName(QStringLiteral("CtrlTableData"));
+  CtrlTableSorted = new TCtrlTableSortModel(this);
+  CtrlTableSorted->setObjectName(QStringLiteral("CtrlTableSorted"));
+  CtrlTableSorted->setSourceModel(CtrlTableData);
 
-  DBGrid1 = new QTableView(Tab);
-  DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-  DBGrid1->setModel(DataSource1);
-  FCellDelegate = new TCtrlCellDelegate(ClientDataSet1, DataSource1, DBGrid1);
-  DBGrid1->setItemDelegate(FCellDelegate);
-  DBGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
-  DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-  DBGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+  CtrlTableGrid = new QTableView(Tab);
+  CtrlTableGrid->setObjectName(QStringLiteral("CtrlTableGrid"));
+  CtrlTableGrid->setModel(CtrlTableSorted);
+  FCellDelegate = new TCtrlCellDelegate(CtrlTableData, CtrlTableSorted, CtrlTableGrid);
+  CtrlTableGrid->setItemDelegate(FCellDelegate);
+  CtrlTableGrid->setSelectionBehavior(QAbstractItemView::SelectItems);
+  CtrlTableGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+  CtrlTableGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
-  DBGrid1->setSortingEnabled(false);
-  DBGrid1->horizontalHeader()->setSectionsClickable(false);
-  DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
+  CtrlTableGrid->setSortingEnabled(false);
+  CtrlTableGrid->horizontalHeader()->setSectionsClickable(false);
+  CtrlTableGrid->verticalHeader()->setDefaultSectionSize(CtrlTableGrid->fontMetrics().height() + 6);
   // Row numbers would be those of the stored order, not of the sorted rows.
-  DBGrid1->verticalHeader()->hide();
+  CtrlTableGrid->verticalHeader()->hide();
 
   // Column widths in characters of the grid's font; the others keep the
   // default width.
-  const int Digit = DBGrid1->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  const int Digit = CtrlTableGrid->fontMetrics().horizontalAdvance(QLatin1Char('0'));
   const int Margin = 12;
-  DBGrid1->setColumnWidth(int(TCtrlField::Rotator), 5 * Digit + Margin);
-  DBGrid1->setColumnWidth(int(TCtrlField::Offset), 5 * Digit + Margin);
-  DBGrid1->setColumnWidth(int(TCtrlField::Command1), 20 * Digit + Margin);
-  DBGrid1->setColumnWidth(int(TCtrlField::Command2), 20 * Digit + Margin);
+  CtrlTableGrid->setColumnWidth(int(TCtrlField::Rotator), 5 * Digit + Margin);
+  CtrlTableGrid->setColumnWidth(int(TCtrlField::Offset), 5 * Digit + Margin);
+  CtrlTableGrid->setColumnWidth(int(TCtrlField::Command1), 20 * Digit + Margin);
+  CtrlTableGrid->setColumnWidth(int(TCtrlField::Command2), 20 * Digit + Margin);
 
   auto *TabLayout = new QVBoxLayout(Tab);
   TabLayout->addLayout(Top);
-  TabLayout->addWidget(DBGrid1, 1);
+  TabLayout->addWidget(CtrlTableGrid, 1);
 }
 
 void TOptions::ConnectHandlers() {
@@ -675,7 +675,7 @@ void TOptions::btnApplyClick() {
   FinishCellEdit();
   try {
     if (FTableProblem.isEmpty())
-      ClientDataSet1->Save(FCtlTableName);
+      CtrlTableData->Save(FCtlTableName);
   } catch (const std::exception &E) {
     // The rotator settings are applied all the same.
     Ui().ShowError(QString::fromUtf8(E.what()));
@@ -690,20 +690,20 @@ void TOptions::FinishCellEdit() { FCellDelegate->Finish(true); }
 void TOptions::btnAddClick() {
   // The row being edited is stored before another row becomes current.
   FinishCellEdit();
-  const int Row = ClientDataSet1->AddRow();
-  const QModelIndex Cell = DataSource1->mapFromSource(ClientDataSet1->index(Row, 0));
-  DBGrid1->setCurrentIndex(Cell);
-  DBGrid1->scrollTo(Cell);
-  DBGrid1->edit(Cell);
+  const int Row = CtrlTableData->AddRow();
+  const QModelIndex Cell = CtrlTableSorted->mapFromSource(CtrlTableData->index(Row, 0));
+  CtrlTableGrid->setCurrentIndex(Cell);
+  CtrlTableGrid->scrollTo(Cell);
+  CtrlTableGrid->edit(Cell);
 }
 
 void TOptions::btnDeleteClick() {
   // The cell being edited goes with its row.
   FCellDelegate->Finish(false);
-  const QModelIndex Current = DBGrid1->currentIndex();
+  const QModelIndex Current = CtrlTableGrid->currentIndex();
   if (!Current.isValid())
     throw std::runtime_error("There is no row to delete");
-  ClientDataSet1->removeRows(DataSource1->mapToSource(Current).row(), 1);
+  CtrlTableData->removeRows(CtrlTableSorted->mapToSource(Current).row(), 1);
 }
 
 void TOptions::SetSettings(const TRotatorSettings &S) {

@@ -39,9 +39,9 @@ public:
   ~TOptions() override;
 
   // --- Controls of the "Rotator" tab ----------------------------------------------
-  QTabWidget *PageControl1;
-  QWidget *TabSheet1;
-  QWidget *TabSheet2;
+  QTabWidget *OptionsPages;
+  QWidget *RotatorPage;
+  QWidget *TablePage;
   QLineEdit *edtTitle;
   QLineEdit *edtMapFileName;
   QPushButton *btnFileSelect;
@@ -73,11 +73,11 @@ public:
   QPushButton *btnDelete;
   QPushButton *btnCancel2;
   QPushButton *btnApply2;
-  QTableView *DBGrid1;
+  QTableView *CtrlTableGrid;
   // The dialog's copy of the control table, in stored order, and the grid's
   // sorted view of it.
-  TCtrlTableModel *ClientDataSet1;
-  TCtrlTableSortModel *DataSource1;
+  TCtrlTableModel *CtrlTableData;
+  TCtrlTableSortModel *CtrlTableSorted;
 
   // Full path of the control table file.
   QString CtlTableName() const { return FCtlTableName; }

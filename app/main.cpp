@@ -50,7 +50,7 @@
 #include "app/SecondStart.h"
 #include "app/WidgetUiServices.h"
 #include "base/DataFolder.h"
-#include "base/Routine.h"
+#include "base/VersionInfo.h"
 #include "base/UiServices.h"
 #include "remote/OrbaltDBusRegistration.h"
 #include "remote/StationAutomation.h"

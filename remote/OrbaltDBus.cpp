@@ -10,7 +10,7 @@
 
 // --- Server ---------------------------------------------------------------------------
 
-TOrbaltDBusServer::TOrbaltDBusServer(TOrbalt &Object, const QDBusConnection &Connection,
+TOrbaltDBusServer::TOrbaltDBusServer(TProgramAutomation &Object, const QDBusConnection &Connection,
                                      QObject *Parent)
     : QObject(Parent), FObject(Object), FConnection(Connection),
       FWatcher(new QDBusServiceWatcher(this)) {

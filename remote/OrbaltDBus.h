@@ -7,7 +7,7 @@
 // (by bus activation) ends when the last client has left; LastClientLeft
 // tells it when.
 
-#include "remote/Orbalt.h"
+#include "remote/ProgramAutomation.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -29,7 +29,7 @@ class TOrbaltDBusServer : public QObject, public QDBusContext {
   Q_OBJECT
 public:
   // Serves Object (not owned) on Connection once Start has succeeded.
-  TOrbaltDBusServer(TOrbalt &Object, const QDBusConnection &Connection,
+  TOrbaltDBusServer(TProgramAutomation &Object, const QDBusConnection &Connection,
                     QObject *Parent = nullptr);
   ~TOrbaltDBusServer() override;
 
@@ -45,7 +45,7 @@ public:
   QSet<QString> Clients() const { return FClients; }
   int ClientCount() const { return static_cast<int>(FClients.size()); }
 
-  TOrbalt &Object() { return FObject; }
+  TProgramAutomation &Object() { return FObject; }
 
   // Called by the adaptor for each operation: the caller becomes a client.
   void NoteCaller();
@@ -59,14 +59,14 @@ signals:
 private:
   void ClientLeft(const QString &Name);
 
-  TOrbalt &FObject;
+  TProgramAutomation &FObject;
   QDBusConnection FConnection;
   QDBusServiceWatcher *FWatcher;
   QSet<QString> FClients;
   bool FStarted = false;
 };
 
-// The interface "Orbalt.IOrbalt" over the server's TOrbalt. The operations
+// The interface "Orbalt.IOrbalt" over the server's TProgramAutomation. The operations
 // are listed in their table order, each with its dispatch id. Booleans are
 // int16: -1 true, 0 false. The status-form operations (Enable, RotatorCount,
 // RotatorIndex, GetRotatorTitle) answer an error inside with the D-Bus error

@@ -52,7 +52,7 @@
 // while any command runs (a connection closed for idleness or to make room
 // included).
 
-#include "remote/Orbalt.h"
+#include "remote/ProgramAutomation.h"
 #include "remote/RotctldProtocol.h"
 #include "rotator/Gs232.h"
 
@@ -208,7 +208,7 @@ public:
 
   const TOptions &Options() const { return FOptions; }
   TCommandSurface &Surface() { return FSurface; }
-  TOrbalt &Automation() { return FOrbalt; }
+  TProgramAutomation &Automation() { return FOrbalt; }
 
   // Frees a finished connection or a retired server once no command runs.
   void Dispose(QObject *Object);
@@ -225,7 +225,7 @@ signals:
 
 private:
   TCommandSurface &FSurface;
-  TOrbalt FOrbalt;
+  TProgramAutomation FOrbalt;
   TOptions FOptions;
   std::vector<QPointer<TRotctldServer>> FServers;
   std::vector<QPointer<QObject>> FDisposed;

@@ -7,7 +7,7 @@
 // - A program started for a client ends (EndWhenClientsLeave) when the last
 //   client has left.
 
-#include "remote/Orbalt.h"
+#include "remote/ProgramAutomation.h"
 #include "remote/OrbaltDBus.h"
 
 #include <QDBusConnection>
@@ -31,10 +31,10 @@ public:
   // Clients hold the object.
   bool HasClients() const { return FServer.ClientCount() > 0; }
 
-  TOrbalt &Orbalt() { return FOrbalt; }
+  TProgramAutomation &Orbalt() { return FOrbalt; }
   TOrbaltDBusServer &Server() { return FServer; }
 
 private:
-  TOrbalt FOrbalt;
+  TProgramAutomation FOrbalt;
   TOrbaltDBusServer FServer;
 };

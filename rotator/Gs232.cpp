@@ -1,7 +1,7 @@
 #include "rotator/Gs232.h"
 
 #include "rotator/ControllerLanguage.h"
-#include "serial/CPortX.h"
+#include "serial/SerialLine.h"
 #include "base/UiServices.h"
 
 #include <QDeadlineTimer>
@@ -144,10 +144,10 @@ QStringList SplitCommandList(QString Text) {
 // --- Construction ----------------------------------------------------------------
 
 TGs232::TGs232(QObject *Owner)
-    : QObject(Owner), ComPort(new TCPortX(this)), Timer1(new QTimer(this)),
+    : QObject(Owner), ComPort(new TSerialLine(this)), PollTimer(new QTimer(this)),
       FRelayArray(new TRelayArray(this)) {
-  Timer1->setInterval(PollIntervalMs);
-  connect(Timer1, &QTimer::timeout, this, &TGs232::Timer1Timer);
+  PollTimer->setInterval(PollIntervalMs);
+  connect(PollTimer, &QTimer::timeout, this, &TGs232::PollTimerFired);
   ComPort->OnException = [this](QObject *, TComExceptions, const QString &Message,
                                 int64_t WinError, const QString &WinMessage) {
     ComPortException(Message, WinError, WinMessage);
@@ -157,7 +157,7 @@ TGs232::TGs232(QObject *Owner)
 }
 
 TGs232::~TGs232() {
-  Timer1->stop();
+  PollTimer->stop();
   // The reads and polls asked for end (from the event loop) with nothing.
   EndSession();
   // Releasing the port sends nothing and reports nothing to a driver that is
@@ -167,13 +167,13 @@ TGs232::~TGs232() {
   ComPort->OnError = [](QObject *, TComErrors) {};
   delete FRelayArray;
   delete ComPort;
-  delete Timer1;
+  delete PollTimer;
 }
 
 // --- Opening and closing -----------------------------------------------------------
 
 void TGs232::Release() {
-  Timer1->stop();
+  PollTimer->stop();
   // Inert for good: not even the closing is reported.
   blockSignals(true);
   EndSession();
@@ -218,7 +218,7 @@ void TGs232::Open() {
   FHeading = bpNone;
   ++FSession;
   FMissedPolls = 0;
-  Timer1->start(PollIntervalMs);
+  PollTimer->start(PollIntervalMs);
   FActive = true;
   const uint64_t Session = FSession;
   SendCenterPosition();
@@ -252,7 +252,7 @@ void TGs232::SendCenterPosition() {
 }
 
 void TGs232::Close() {
-  Timer1->stop();
+  PollTimer->stop();
   // Commands held behind an awaited reply were sent before the close: they
   // still go out, ahead of the closing CR.
   const QStringList Held = FHeld;
@@ -418,7 +418,7 @@ void TGs232::ReportClosed(bool WasActive) {
 
 void TGs232::CloseAfterFailure() {
   // Nothing is sent to a port that failed.
-  Timer1->stop();
+  PollTimer->stop();
   EndSession();
   const bool WasActive = FActive;
   FActive = false;
@@ -473,7 +473,7 @@ void TGs232::ComPortError(unsigned Errors) {
 
 // --- Poll ---------------------------------------------------------------------------
 
-void TGs232::Timer1Timer() {
+void TGs232::PollTimerFired() {
   // The tick runs as a queued call rather than inside the timer's own
   // delivery, so that the timer keeps ticking while a handler of a tick
   // shows a modal box: those ticks then run nested inside the first one.
@@ -605,7 +605,7 @@ void TGs232::SetResponding(bool Value) {
     FMissedPolls = 0;
   // A controller that does not answer is asked once a second, so that its
   // line is not kept busy with queries nobody answers.
-  Timer1->setInterval(Value ? PollIntervalMs : SilentPollIntervalMs);
+  PollTimer->setInterval(Value ? PollIntervalMs : SilentPollIntervalMs);
   emit RespondingChanged(Value);
 }
 

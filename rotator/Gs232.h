@@ -49,7 +49,7 @@
 #include <optional>
 
 class QTimer;
-class TCPortX;
+class TSerialLine;
 
 enum TBoundPosition { bpNone, bpCWBound, bpCCWBound };
 
@@ -315,7 +315,7 @@ private:
   // Who has the line: nobody, a poll awaiting its reply, or a caller's read.
   enum TLine { lnIdle, lnPoll, lnRead };
 
-  void Timer1Timer();
+  void PollTimerFired();
   void PollTick();
   // Discards stale input, sends the position query and starts reading the
   // reply; the poll ends in FinishPoll.
@@ -378,8 +378,8 @@ private:
   int Target(int64_t Degrees) const;
 
   bool bInitialization = true;
-  TCPortX *ComPort;
-  QTimer *Timer1;
+  TSerialLine *ComPort;
+  QTimer *PollTimer;
   int iAzBefore = 0;
   int iElBefore = 0;
   // Travel bounds in controller degrees. They follow the rotation range from

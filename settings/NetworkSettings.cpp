@@ -1,7 +1,7 @@
 #include "settings/NetworkSettings.h"
 
 #include "settings/SettingsDocument.h"
-#include "settings/XMLIniFile.h"
+#include "settings/SettingsStore.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@ const QString AddressKey = QStringLiteral("RotctldAddress");
 
 } // namespace
 
-TNetworkSettings ReadNetworkSettings(TXMLIniFile &Ini, TLoadProblems &Problems) {
+TNetworkSettings ReadNetworkSettings(TSettingsStore &Ini, TLoadProblems &Problems) {
   TNetworkSettings Settings;
   if (!Ini.NodeExists(NetworkSection))
     return Settings;
@@ -62,7 +62,7 @@ TNetworkSettings ReadNetworkSettings(TXMLIniFile &Ini, TLoadProblems &Problems) 
   return Settings;
 }
 
-void WriteNetworkSettings(TXMLIniFile &Ini, const TNetworkSettings &Settings) {
+void WriteNetworkSettings(TSettingsStore &Ini, const TNetworkSettings &Settings) {
   Ini.OpenNode(NetworkSection, true);
   Ini.WriteBool(EnableKey, Settings.RotctldEnable);
   Ini.WriteInteger(PortKey, Settings.RotctldPort);
@@ -87,12 +87,12 @@ void WriteNetworkSettings(TXMLIniFile &Ini, const TNetworkSettings &Settings) {
 }
 
 TNetworkSettings LoadNetworkSettings(const QString &XmlName, TLoadProblems &Problems) {
-  TXMLIniFile Ini(XmlName);
+  TSettingsStore Ini(XmlName);
   return ReadNetworkSettings(Ini, Problems);
 }
 
 void SaveNetworkSettings(const QString &XmlName, const TNetworkSettings &Settings) {
-  TXMLIniFile Ini(XmlName);
+  TSettingsStore Ini(XmlName);
   WriteNetworkSettings(Ini, Settings);
   Ini.UpdateFile();
 }

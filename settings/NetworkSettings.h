@@ -62,9 +62,9 @@ struct TNetworkSettings {
 // Reads "/Network" without creating it. A key that is missing, or whose text
 // does not convert (noted in Problems), takes its default; so does a port
 // outside 0 to 65535 or an empty address.
-TNetworkSettings ReadNetworkSettings(TXMLIniFile &Ini, TLoadProblems &Problems);
+TNetworkSettings ReadNetworkSettings(TSettingsStore &Ini, TLoadProblems &Problems);
 // Writes the three keys under "/Network" (created when missing).
-void WriteNetworkSettings(TXMLIniFile &Ini, const TNetworkSettings &Settings);
+void WriteNetworkSettings(TSettingsStore &Ini, const TNetworkSettings &Settings);
 
 // Whole operations on the file, each on a store of its own. Loading notes
 // the keys that took their defaults in Problems; both throw TSettingsError when

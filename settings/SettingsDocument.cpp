@@ -13,7 +13,7 @@ const QString TopKey = QStringLiteral("Top");
 const QString EnableKey = QStringLiteral("Enable");
 
 // Opens a section of the form "/Name" with creation and reads it.
-TKeyReader SectionReader(TXMLIniFile &Ini, const QString &Section, TLoadProblems &Problems) {
+TKeyReader SectionReader(TSettingsStore &Ini, const QString &Section, TLoadProblems &Problems) {
   Ini.OpenNode(Section, true);
   return TKeyReader(Ini, Ini.CurrentNode(), Section, Problems);
 }
@@ -56,7 +56,7 @@ QString LoadProblemsMessage(const TLoadProblems &Problems) {
       .arg(QDir::toNativeSeparators(Problems.first().File), Lines.join(u'\n'));
 }
 
-TWindowPosition ReadWindowPosition(TXMLIniFile &Ini, TLoadProblems &Problems) {
+TWindowPosition ReadWindowPosition(TSettingsStore &Ini, TLoadProblems &Problems) {
   TKeyReader Keys = SectionReader(Ini, MainSection, Problems);
   TWindowPosition Position;
   Position.Top = Keys.Integer(TopKey, 0);
@@ -64,11 +64,11 @@ TWindowPosition ReadWindowPosition(TXMLIniFile &Ini, TLoadProblems &Problems) {
   return Position;
 }
 
-bool ReadCtrlTableEnable(TXMLIniFile &Ini, TLoadProblems &Problems) {
+bool ReadCtrlTableEnable(TSettingsStore &Ini, TLoadProblems &Problems) {
   return SectionReader(Ini, CtrlTableSection, Problems).Bool(EnableKey, false);
 }
 
-std::optional<QStringList> RotatorEntryNames(TXMLIniFile &Ini) {
+std::optional<QStringList> RotatorEntryNames(TSettingsStore &Ini) {
   if (!Ini.OpenNode(RotatorsSection, false))
     return std::nullopt;
   QStringList Names;
@@ -79,7 +79,7 @@ std::optional<QStringList> RotatorEntryNames(TXMLIniFile &Ini) {
 namespace {
 
 // One rotator entry; an empty "Title" becomes DefaultTitle.
-TRotatorSettings ReadEntry(TXMLIniFile &Ini, pugi::xml_node Entry, const QString &DefaultTitle,
+TRotatorSettings ReadEntry(TSettingsStore &Ini, pugi::xml_node Entry, const QString &DefaultTitle,
                            TLoadProblems &Problems) {
   TKeyReader Keys(Ini, Entry, RotatorsSection + u'/' + QString::fromUtf8(Entry.name()), Problems);
 
@@ -112,7 +112,7 @@ TRotatorSettings ReadEntry(TXMLIniFile &Ini, pugi::xml_node Entry, const QString
 
 } // namespace
 
-std::optional<TRotatorSettings> ReadRotatorEntry(TXMLIniFile &Ini, int Index,
+std::optional<TRotatorSettings> ReadRotatorEntry(TSettingsStore &Ini, int Index,
                                                  const QString &DefaultTitle,
                                                  TLoadProblems &Problems) {
   if (!Ini.OpenNode(RotatorsSection, false) || Index < 0 || Index >= Ini.ChildNodesCount())
@@ -120,7 +120,7 @@ std::optional<TRotatorSettings> ReadRotatorEntry(TXMLIniFile &Ini, int Index,
   return ReadEntry(Ini, Ini.ChildNodes(Index), DefaultTitle, Problems);
 }
 
-std::optional<QList<TRotatorSettings>> ReadRotatorEntries(TXMLIniFile &Ini,
+std::optional<QList<TRotatorSettings>> ReadRotatorEntries(TSettingsStore &Ini,
                                                          TLoadProblems &Problems) {
   if (!Ini.OpenNode(RotatorsSection, false))
     return std::nullopt;
@@ -131,7 +131,7 @@ std::optional<QList<TRotatorSettings>> ReadRotatorEntries(TXMLIniFile &Ini,
   return Entries;
 }
 
-void WriteWindowPosition(TXMLIniFile &Ini, const QString &Version, int Left, int Top) {
+void WriteWindowPosition(TSettingsStore &Ini, const QString &Version, int Left, int Top) {
   Ini.OpenNode(MainSection, true);
   Ini.WriteString(VersionKey, Version);
   Ini.WriteInteger(LeftKey, Left);
@@ -139,7 +139,7 @@ void WriteWindowPosition(TXMLIniFile &Ini, const QString &Version, int Left, int
   Ini.CloseNode();
 }
 
-void WriteRotatorEntry(TXMLIniFile &Ini, int Index, const TRotatorSettings &S) {
+void WriteRotatorEntry(TSettingsStore &Ini, int Index, const TRotatorSettings &S) {
   Ini.OpenNode(QStringLiteral("%1/Rotator_%2").arg(RotatorsSection).arg(Index), true);
   Ini.WriteString(RotatorKeys[0], S.Title);
   Ini.WriteString(RotatorKeys[1], S.MapFileName);
@@ -164,7 +164,7 @@ void WriteRotatorEntry(TXMLIniFile &Ini, int Index, const TRotatorSettings &S) {
   Ini.CloseNode();
 }
 
-void WriteRotators(TXMLIniFile &Ini, bool CtrlTableEnable,
+void WriteRotators(TSettingsStore &Ini, bool CtrlTableEnable,
                    const QList<TRotatorSettings> &Rotators) {
   Ini.OpenNode(CtrlTableSection, true);
   Ini.WriteBool(EnableKey, CtrlTableEnable);
@@ -180,19 +180,19 @@ void WriteRotators(TXMLIniFile &Ini, bool CtrlTableEnable,
 }
 
 TWindowPosition LoadWindowPosition(const QString &XmlName, TLoadProblems &Problems) {
-  TXMLIniFile Ini(XmlName);
+  TSettingsStore Ini(XmlName);
   return ReadWindowPosition(Ini, Problems);
 }
 
 void SaveWindowPosition(const QString &XmlName, const QString &Version, int Left, int Top) {
-  TXMLIniFile Ini(XmlName);
+  TSettingsStore Ini(XmlName);
   WriteWindowPosition(Ini, Version, Left, Top);
   Ini.UpdateFile();
 }
 
 void SaveRotators(const QString &XmlName, bool CtrlTableEnable,
                   const QList<TRotatorSettings> &Rotators) {
-  TXMLIniFile Ini(XmlName);
+  TSettingsStore Ini(XmlName);
   WriteRotators(Ini, CtrlTableEnable, Rotators);
   Ini.UpdateFile();
 }

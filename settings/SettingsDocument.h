@@ -20,7 +20,7 @@
 
 #include "rotator/RotatorSettings.h"
 #include "settings/ValueText.h"
-#include "settings/XMLIniFile.h"
+#include "settings/SettingsStore.h"
 
 #include <QList>
 #include <QString>
@@ -45,7 +45,7 @@ QString LoadProblemsMessage(const TLoadProblems &Problems);
 // default and is noted.
 class TKeyReader {
 public:
-  TKeyReader(TXMLIniFile &Ini, pugi::xml_node Section, QString SectionPath,
+  TKeyReader(TSettingsStore &Ini, pugi::xml_node Section, QString SectionPath,
              TLoadProblems &Problems)
       : FIni(Ini), FSection(Section), FSectionPath(std::move(SectionPath)), FProblems(Problems) {}
 
@@ -76,7 +76,7 @@ private:
     }
   }
 
-  TXMLIniFile &FIni;
+  TSettingsStore &FIni;
   pugi::xml_node FSection;
   QString FSectionPath;
   TLoadProblems &FProblems;
@@ -119,36 +119,36 @@ struct TWindowPosition {
 };
 
 // Opens "/Main" (created in memory when missing) and reads "Top", then "Left".
-TWindowPosition ReadWindowPosition(TXMLIniFile &Ini, TLoadProblems &Problems);
+TWindowPosition ReadWindowPosition(TSettingsStore &Ini, TLoadProblems &Problems);
 // Opens "/CtrlTable" (created in memory when missing) and reads "Enable".
-bool ReadCtrlTableEnable(TXMLIniFile &Ini, TLoadProblems &Problems);
+bool ReadCtrlTableEnable(TSettingsStore &Ini, TLoadProblems &Problems);
 // The names of the rotator entries in document order, or nothing when the
 // document has no "/Rotators" (then the program starts with one default
 // rotator). An empty list means the section exists without entries.
-std::optional<QStringList> RotatorEntryNames(TXMLIniFile &Ini);
+std::optional<QStringList> RotatorEntryNames(TSettingsStore &Ini);
 // The rotator entry at position Index of "/Rotators": a missing key takes its
 // default, an empty "Title" DefaultTitle; a line break in "Title" or
 // "MapFileName" becomes a blank; "CenterPosition" and "AzimuthAngle"
 // outside 0 and 1 take the nearest of them. Entries are taken by position, so
 // that entries sharing a name each load. Nothing when there is no such entry.
-std::optional<TRotatorSettings> ReadRotatorEntry(TXMLIniFile &Ini, int Index,
+std::optional<TRotatorSettings> ReadRotatorEntry(TSettingsStore &Ini, int Index,
                                                  const QString &DefaultTitle,
                                                  TLoadProblems &Problems);
 // Every rotator entry of "/Rotators" in document order, read as ReadRotatorEntry
 // reads one (an empty "Title" stays empty), in one pass over the section; or
 // nothing when the document has no "/Rotators".
-std::optional<QList<TRotatorSettings>> ReadRotatorEntries(TXMLIniFile &Ini,
+std::optional<QList<TRotatorSettings>> ReadRotatorEntries(TSettingsStore &Ini,
                                                          TLoadProblems &Problems);
 
 // --- Writing (on a store the caller created; the caller calls UpdateFile) ----
 
 // Writes "/Main": "Version", "Left", "Top".
-void WriteWindowPosition(TXMLIniFile &Ini, const QString &Version, int Left, int Top);
+void WriteWindowPosition(TSettingsStore &Ini, const QString &Version, int Left, int Top);
 // Writes the rotator entry "/Rotators/Rotator_<Index>" with all twenty keys.
-void WriteRotatorEntry(TXMLIniFile &Ini, int Index, const TRotatorSettings &Settings);
+void WriteRotatorEntry(TSettingsStore &Ini, int Index, const TRotatorSettings &Settings);
 // Writes "/CtrlTable" "Enable", removes "/Rotators" and writes every rotator
 // anew in list order.
-void WriteRotators(TXMLIniFile &Ini, bool CtrlTableEnable,
+void WriteRotators(TSettingsStore &Ini, bool CtrlTableEnable,
                    const QList<TRotatorSettings> &Rotators);
 
 // --- Whole operations on the file (each on a store of its own) -------------

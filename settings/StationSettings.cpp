@@ -1,6 +1,6 @@
 #include "settings/StationSettings.h"
 
-#include "settings/XMLIniFile.h"
+#include "settings/SettingsStore.h"
 
 #include <cmath>
 #include <limits>
@@ -27,7 +27,7 @@ std::optional<double> Coordinate(TKeyReader &Keys, const QString &Key, double Li
   return Value;
 }
 
-void WriteCoordinate(TXMLIniFile &Ini, const QString &Key, std::optional<double> Value) {
+void WriteCoordinate(TSettingsStore &Ini, const QString &Key, std::optional<double> Value) {
   if (Value)
     Ini.WriteFloat(Key, *Value);
   else
@@ -36,7 +36,7 @@ void WriteCoordinate(TXMLIniFile &Ini, const QString &Key, std::optional<double>
 
 } // namespace
 
-TStationSettings ReadStationSettings(TXMLIniFile &Ini, TLoadProblems &Problems) {
+TStationSettings ReadStationSettings(TSettingsStore &Ini, TLoadProblems &Problems) {
   TStationSettings Settings;
   if (!Ini.NodeExists(StationSection))
     return Settings;
@@ -50,7 +50,7 @@ TStationSettings ReadStationSettings(TXMLIniFile &Ini, TLoadProblems &Problems) 
   return Settings;
 }
 
-void WriteStationSettings(TXMLIniFile &Ini, const TStationSettings &Settings) {
+void WriteStationSettings(TSettingsStore &Ini, const TStationSettings &Settings) {
   Ini.OpenNode(StationSection, true);
   Ini.WriteString(CallsignKey, Settings.Callsign);
   Ini.WriteString(LocatorKey, Settings.Locator);
@@ -61,12 +61,12 @@ void WriteStationSettings(TXMLIniFile &Ini, const TStationSettings &Settings) {
 }
 
 TStationSettings LoadStationSettings(const QString &XmlName, TLoadProblems &Problems) {
-  TXMLIniFile Ini(XmlName);
+  TSettingsStore Ini(XmlName);
   return ReadStationSettings(Ini, Problems);
 }
 
 void SaveStationSettings(const QString &XmlName, const TStationSettings &Settings) {
-  TXMLIniFile Ini(XmlName);
+  TSettingsStore Ini(XmlName);
   WriteStationSettings(Ini, Settings);
   Ini.UpdateFile();
 }

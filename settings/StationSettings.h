@@ -31,9 +31,9 @@ struct TStationSettings {
 // Reads "/Station" without creating it. A missing key is empty; a latitude
 // or longitude that does not convert, or lies outside -90..90 or -180..180,
 // is noted in Problems and left unset.
-TStationSettings ReadStationSettings(TXMLIniFile &Ini, TLoadProblems &Problems);
+TStationSettings ReadStationSettings(TSettingsStore &Ini, TLoadProblems &Problems);
 // Writes every key under "/Station" (created when missing).
-void WriteStationSettings(TXMLIniFile &Ini, const TStationSettings &Settings);
+void WriteStationSettings(TSettingsStore &Ini, const TStationSettings &Settings);
 
 // Whole operations on the file, each on a store of its own; both throw
 // TSettingsError when the file can't be read, is not well-formed XML or

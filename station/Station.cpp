@@ -308,7 +308,7 @@ void TStation::Load() {
   FLoaded = false;
   FCurrentRotator = 0;
 
-  TXMLIniFile Ini(FSettingsFile);
+  TSettingsStore Ini(FSettingsFile);
   TLoadProblems Problems;
   FCtrlTableEnable = ReadCtrlTableEnable(Ini, Problems);
   FLocation = ReadStationSettings(Ini, Problems);

@@ -2,7 +2,7 @@
 // and the way it closes.
 
 #include "app/About.h"
-#include "base/Routine.h"
+#include "base/VersionInfo.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -53,7 +53,7 @@ TEST(AboutBox, Layout) {
   EXPECT_EQ(Box.palette().color(QPalette::WindowText), QColor(0x2B, 0x5F, 0x93));
   EXPECT_EQ(Box.font().pixelSize(), 11);
 
-  EXPECT_EQ(Box.Panel1->geometry(), QRect(8, 8, 344, 161));
+  EXPECT_EQ(Box.InfoPanel->geometry(), QRect(8, 8, 344, 161));
   EXPECT_EQ(Box.OKButton->geometry(), QRect(140, 175, 75, 25));
   EXPECT_EQ(Box.OKButton->parentWidget(), &Box);
   EXPECT_TRUE(Box.OKButton->isDefault());
@@ -73,10 +73,10 @@ TEST(AboutBox, Layout) {
   };
   for (const auto &[Label, Place] : Places) {
     SCOPED_TRACE(Label->objectName().toStdString());
-    EXPECT_EQ(Label->parentWidget(), Box.Panel1);
+    EXPECT_EQ(Label->parentWidget(), Box.InfoPanel);
     EXPECT_EQ(Label->pos(), Place);
     EXPECT_GE(Label->width(), Label->sizeHint().width());
-    EXPECT_LE(Label->geometry().right(), Box.Panel1->width());
+    EXPECT_LE(Label->geometry().right(), Box.InfoPanel->width());
   }
 }
 

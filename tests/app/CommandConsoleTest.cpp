@@ -107,7 +107,7 @@ protected:
   void WaitIdle() {
     EXPECT_TRUE(QTest::qWaitFor([&] { return Console.btnExecute->isEnabled(); }, 30000));
   }
-  QString Memo() const { return Console.Memo1->toPlainText(); }
+  QString Memo() const { return Console.Transcript->toPlainText(); }
 
   TScopedRecordingUi Recording;
   Gs232Emulator Emulator{EmulatorOptions()};

@@ -157,15 +157,15 @@ TEST_F(MainEmulatorTest, ControllerThatStopsAnsweringIsMarkedUntilItAnswersAgain
   C.btnOpenClose->click();
   ASSERT_TRUE(CurrentDriver(*M)->Active());
   ASSERT_TRUE(WaitFor([&] { return Status(*M)[0] == "AZ=90°"; })) << Status(*M)[0].toStdString();
-  auto Marked = [&] { return !C.PageControl1->tabIcon(0).isNull(); };
+  auto Marked = [&] { return !C.RotatorTabs->tabIcon(0).isNull(); };
   EXPECT_FALSE(Marked());
   EXPECT_FALSE(NotResponding->isVisible());
 
   Emulator->setSilent(true);
   ASSERT_TRUE(WaitFor(Marked));
-  EXPECT_EQ(C.PageControl1->tabToolTip(0), "Not responding");
-  EXPECT_EQ(C.PageControl1->tabText(0), "Mast");
-  EXPECT_TRUE(C.PageControl1->tabIcon(1).isNull());
+  EXPECT_EQ(C.RotatorTabs->tabToolTip(0), "Not responding");
+  EXPECT_EQ(C.RotatorTabs->tabText(0), "Mast");
+  EXPECT_TRUE(C.RotatorTabs->tabIcon(1).isNull());
   EXPECT_TRUE(NotResponding->isVisible());
   EXPECT_EQ(NotResponding->text(), "Mast not responding");
   for (QLabel *Panel : C.StatusPanels)
@@ -175,17 +175,17 @@ TEST_F(MainEmulatorTest, ControllerThatStopsAnsweringIsMarkedUntilItAnswersAgain
   EXPECT_EQ(C.btnOpenClose->text(), "Close");
 
   // Another rotator's page: its own state in the bar, the mark stays.
-  C.PageControl1->setCurrentIndex(1);
+  C.RotatorTabs->setCurrentIndex(1);
   EXPECT_FALSE(NotResponding->isVisible());
   EXPECT_TRUE(C.StatusPanels[0]->isVisible());
   EXPECT_TRUE(Marked());
-  C.PageControl1->setCurrentIndex(0);
+  C.RotatorTabs->setCurrentIndex(0);
   EXPECT_TRUE(NotResponding->isVisible());
 
   Emulator->setAzimuth(170); // inside the travel: 180 is its end with the centre north
   Emulator->setSilent(false);
   ASSERT_TRUE(WaitFor([&] { return !Marked(); }));
-  EXPECT_TRUE(C.PageControl1->tabToolTip(0).isEmpty());
+  EXPECT_TRUE(C.RotatorTabs->tabToolTip(0).isEmpty());
   EXPECT_FALSE(NotResponding->isVisible());
   for (QLabel *Panel : C.StatusPanels)
     EXPECT_TRUE(Panel->isVisible()) << Panel->objectName().toStdString();
@@ -214,9 +214,9 @@ TEST_F(MainEmulatorTest, NotRespondingMarkFollowsItsRotator) {
   // "index:caption" of every tab with an icon or a tooltip.
   const auto MarkedTabs = [&] {
     QStringList Marked;
-    for (int I = 0; I < C.PageControl1->count(); ++I)
-      if (!C.PageControl1->tabIcon(I).isNull() || !C.PageControl1->tabToolTip(I).isEmpty())
-        Marked << QStringLiteral("%1:%2").arg(I).arg(C.PageControl1->tabText(I));
+    for (int I = 0; I < C.RotatorTabs->count(); ++I)
+      if (!C.RotatorTabs->tabIcon(I).isNull() || !C.RotatorTabs->tabToolTip(I).isEmpty())
+        Marked << QStringLiteral("%1:%2").arg(I).arg(C.RotatorTabs->tabText(I));
     return Marked;
   };
   Emulator->setSilent(true);
@@ -224,10 +224,10 @@ TEST_F(MainEmulatorTest, NotRespondingMarkFollowsItsRotator) {
   EXPECT_EQ(MarkedTabs(), QStringList{"0:Mast"}) << MarkedTabs().join('|').toStdString();
 
   // Moved one place to the right; it stays the rotator shown.
-  C.actBackwardRptator->trigger();
+  C.actTurnCcw->trigger();
   EXPECT_EQ(Tabs(*M), (QStringList{"Tower", "Mast", "Console"}));
   EXPECT_EQ(MarkedTabs(), QStringList{"1:Mast"}) << MarkedTabs().join('|').toStdString();
-  EXPECT_EQ(C.PageControl1->tabToolTip(1), "Not responding");
+  EXPECT_EQ(C.RotatorTabs->tabToolTip(1), "Not responding");
   EXPECT_EQ(NotResponding->text(), "Mast not responding");
   EXPECT_TRUE(NotResponding->isVisible());
 
@@ -243,7 +243,7 @@ TEST_F(MainEmulatorTest, NotRespondingMarkFollowsItsRotator) {
   C.actDelRotator->trigger();
   EXPECT_EQ(Tabs(*M), (QStringList{"Tower", "Mast", "Console"}));
   EXPECT_EQ(MarkedTabs(), QStringList{"1:Mast"}) << MarkedTabs().join('|').toStdString();
-  C.PageControl1->setCurrentIndex(1);
+  C.RotatorTabs->setCurrentIndex(1);
   EXPECT_TRUE(NotResponding->isVisible());
 
   // The line lost while the controller is silent: the rotator closes, and
@@ -295,7 +295,7 @@ TEST_F(MainEmulatorTest, ARotatorOnAnotherTabIsStoppedWhenItArrives) {
   WriteSettings({{"Rotator_0", EntryKeys("A", Device(), true, true)}, {"Rotator_1", Hidden}});
   auto M = Start();
   const TControls C(*M);
-  ASSERT_EQ(C.PageControl1->currentIndex(), 0);
+  ASSERT_EQ(C.RotatorTabs->currentIndex(), 0);
   ASSERT_TRUE(Driver(*M, 1).Active());
   C.edtPresetD->setText("77");
 
@@ -382,11 +382,11 @@ TEST_F(MainEmulatorTest, EnterMovesToTheTypedPresetEscapeStopsAndEnterExecutes) 
   QTest::keyClick(M.get(), Qt::Key_Escape);
   EXPECT_TRUE(WaitFor([&] { return Has(*Emulator, "S"); })) << Sent(*Emulator).join(',').toStdString();
 
-  C.PageControl1->setCurrentIndex(C.PageControl1->count() - 1); // the console
+  C.RotatorTabs->setCurrentIndex(C.RotatorTabs->count() - 1); // the console
   C.edtCommand->setFocus();
   QTest::keyClicks(C.edtCommand, "c");
   QTest::keyClick(C.edtCommand, Qt::Key_Return);
-  EXPECT_TRUE(C.Memo1->toPlainText().startsWith("S--> C")) << C.Memo1->toPlainText().toStdString();
+  EXPECT_TRUE(C.Transcript->toPlainText().startsWith("S--> C")) << C.Transcript->toPlainText().toStdString();
 }
 
 TEST_F(MainEmulatorTest, ShiftPressOnTheMapStartsTheMove) {
@@ -411,7 +411,7 @@ TEST_F(MainEmulatorTest, OpenRefusesAPortThatAnotherOpenRotatorUses) {
   C.btnOpenClose->click();
   ASSERT_TRUE(Driver(*M, 0).Active());
 
-  C.PageControl1->setCurrentIndex(1);
+  C.RotatorTabs->setCurrentIndex(1);
   C.btnOpenClose->click();
   EXPECT_EQ(Ui->shown(), QStringList{"The port is already open"});
   EXPECT_FALSE(Driver(*M, 1).Active());
@@ -420,7 +420,7 @@ TEST_F(MainEmulatorTest, OpenRefusesAPortThatAnotherOpenRotatorUses) {
   // The same port in other letter case is another text: the opening itself
   // decides, here with the driver's own message.
   Ui->clear();
-  C.PageControl1->setCurrentIndex(2);
+  C.RotatorTabs->setCurrentIndex(2);
   C.btnOpenClose->click();
   EXPECT_FALSE(Ui->shown().contains("The port is already open"));
   EXPECT_EQ(Ui->shown().size(), 1) << Ui->shown().join('|').toStdString();
@@ -443,7 +443,7 @@ TEST_F(MainEmulatorTest, OnlyRotatorsMarkedToOpenAtStartAreOpened) {
   EXPECT_EQ(M->Station().CurrentRotator(), 0);
   // Once its tab is selected, its readings reach the window.
   Emulator->setAzimuth(45);
-  C.PageControl1->setCurrentIndex(1);
+  C.RotatorTabs->setCurrentIndex(1);
   EXPECT_TRUE(WaitFor([&] { return Status(*M)[1] == "AZ=45°"; })) << Status(*M)[1].toStdString();
 }
 
@@ -495,11 +495,11 @@ TEST_F(MainEmulatorTest, ConsoleTalksToTheRotatorSelectedBeforeIt) {
   ASSERT_TRUE(Driver(*M, 0).Active());
   ASSERT_TRUE(Driver(*M, 1).Active());
 
-  C.PageControl1->setCurrentIndex(1);
-  C.PageControl1->setCurrentIndex(2);
+  C.RotatorTabs->setCurrentIndex(1);
+  C.RotatorTabs->setCurrentIndex(2);
   C.edtCommand->setText("x1");
   C.btnExecute->click();
-  EXPECT_EQ(C.Memo1->toPlainText(), "S--> X1");
+  EXPECT_EQ(C.Transcript->toPlainText(), "S--> X1");
   EXPECT_TRUE(WaitFor([&] { return Has(Second, "X1"); }));
   EXPECT_FALSE(Has(*Emulator, "X1"));
   M->close();
@@ -521,7 +521,7 @@ TEST_F(MainEmulatorTest, ActionsDuringAWaitOfTheClosingDoNothing) {
     Fired = true;
     C.actDelRotator->trigger();
     C.actInsRotator->trigger();
-    C.actForwadRoatator->trigger();
+    C.actTurnCw->trigger();
     C.btnOpenClose->click();
     TabsDuring = Tabs(*M);
     DriversDuring = RotatorCount(*M);
@@ -586,7 +586,7 @@ TEST_F(MainEmulatorTest, PresetTypedBeforeSwitchingTabsGoesToTheRotatorLeft) {
 
   // A click on a tab leaves the focus in the field.
   C.edtPresetD->setText("30");
-  C.PageControl1->setCurrentIndex(1);
+  C.RotatorTabs->setCurrentIndex(1);
   ASSERT_TRUE(C.edtPresetD->hasFocus());
   EXPECT_TRUE(Driver(*M, 0).Presetting());
   EXPECT_EQ(Driver(*M, 0).AzPresetD(), 30);
@@ -594,7 +594,7 @@ TEST_F(MainEmulatorTest, PresetTypedBeforeSwitchingTabsGoesToTheRotatorLeft) {
   EXPECT_EQ(C.edtPresetD->text(), "");
 
   C.edtPresetD->setText("45");
-  C.PageControl1->setCurrentIndex(0);
+  C.RotatorTabs->setCurrentIndex(0);
   EXPECT_EQ(Driver(*M, 1).AzPresetD(), 45);
   EXPECT_EQ(C.edtPresetD->text(), "30");
   // That text is what later edits compare with: leaving the field without a
@@ -608,12 +608,12 @@ TEST_F(MainEmulatorTest, PresetTypedBeforeSwitchingTabsGoesToTheRotatorLeft) {
   ASSERT_TRUE(C.edtPresetD->hasFocus());
 
   // Unchanged: leaving again changes nothing; emptied: the preset is reset.
-  C.PageControl1->setCurrentIndex(1);
+  C.RotatorTabs->setCurrentIndex(1);
   EXPECT_EQ(Driver(*M, 0).AzPresetD(), 30);
   EXPECT_TRUE(Driver(*M, 0).Presetting());
   EXPECT_EQ(C.edtPresetD->text(), "45");
   C.edtPresetD->clear();
-  C.PageControl1->setCurrentIndex(0);
+  C.RotatorTabs->setCurrentIndex(0);
   EXPECT_FALSE(Driver(*M, 1).Presetting());
   EXPECT_TRUE(Driver(*M, 0).Presetting());
   EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();

@@ -2,7 +2,7 @@
 // the window's layout and position, loading the rotators.
 
 #include "MainTestFixture.h"
-#include "base/Routine.h"
+#include "base/VersionInfo.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -50,7 +50,7 @@ TEST_F(MainTest, FirstStartWithoutSettingsShowsOneDisabledRotatorThatClosingSave
 
   // Starting writes the empty document only.
   {
-    TXMLIniFile Ini(SettingsPath());
+    TSettingsStore Ini(SettingsPath());
     QStringList Sections;
     Ini.GetNodeNames(Sections, Ini.RootNode());
     EXPECT_TRUE(Sections.isEmpty()) << Sections.join(',').toStdString();
@@ -61,7 +61,7 @@ TEST_F(MainTest, FirstStartWithoutSettingsShowsOneDisabledRotatorThatClosingSave
 
   // Closing writes the window position, then the control-table switch and
   // the rotator.
-  TXMLIniFile Ini(SettingsPath());
+  TSettingsStore Ini(SettingsPath());
   QStringList Sections;
   Ini.GetNodeNames(Sections, Ini.RootNode());
   EXPECT_EQ(Sections, (QStringList{"Main", "CtrlTable", "Rotators"}));
@@ -107,8 +107,8 @@ TEST_F(MainTest, WindowHasItsCaptionMenusAndLayoutAtItsSmallestSize) {
     QRect Bounds;
   };
   const TPlace Places[] = {
-      {C.PageControl1, {0, 0, 269, 394}},
-      {C.StatusBar1, {0, 394, 269, 27}},
+      {C.RotatorTabs, {0, 0, 269, 394}},
+      {C.StatusLine, {0, 394, 269, 27}},
       {C.pnlRotator, {3, 22, 265, 370}},
       {C.pnlConsole, {3, 22, 265, 370}},
       {C.edtPresetD, {8, 13, 57, 24}},
@@ -118,7 +118,7 @@ TEST_F(MainTest, WindowHasItsCaptionMenusAndLayoutAtItsSmallestSize) {
       {C.imgPreset, {7, 48, 250, 250}},
       {C.imgRelay, {7, 48, 250, 250}},
       {C.imgDirection, {7, 48, 250, 250}},
-      {C.GroupBox2, {7, 301, 250, 57}},
+      {C.TurnButtons, {7, 301, 250, 57}},
       {C.btnCCW, {7, 19, 68, 33}},
       {C.btnStop, {87, 20, 68, 33}},
       {C.btnCW, {171, 19, 68, 33}},
@@ -152,7 +152,7 @@ TEST_F(MainTest, WindowHasItsCaptionMenusAndLayoutAtItsSmallestSize) {
   EXPECT_EQ(ActionTexts(Bar[2]->menu()->actions()), QStringList{"Station..."});
   EXPECT_EQ(ActionTexts(Bar[3]->menu()->actions()), QStringList{"Large map"});
   EXPECT_EQ(ActionTexts(Bar[4]->menu()->actions()), QStringList{"About"});
-  EXPECT_EQ(ActionTexts(C.PopupMenu1->actions()),
+  EXPECT_EQ(ActionTexts(C.RotatorPopup->actions()),
             (QStringList{"Insert", "Delete", "Forwad", "Backward"}));
 
   // The console tab brings the console page to the front, a rotator tab the
@@ -162,9 +162,9 @@ TEST_F(MainTest, WindowHasItsCaptionMenusAndLayoutAtItsSmallestSize) {
            Panel->isAncestorOf(M->centralWidget()->childAt(C.pnlRotator->geometry().center()));
   };
   EXPECT_TRUE(OnTop(C.pnlRotator));
-  C.PageControl1->setCurrentIndex(1);
+  C.RotatorTabs->setCurrentIndex(1);
   EXPECT_TRUE(OnTop(C.pnlConsole));
-  C.PageControl1->setCurrentIndex(0);
+  C.RotatorTabs->setCurrentIndex(0);
   EXPECT_TRUE(OnTop(C.pnlRotator));
   M->close();
 }
@@ -198,7 +198,7 @@ TEST_F(MainTest, StoredPositionIsTheFramesCornerUnlessBothAreZero) {
     EXPECT_EQ(std::pair(Frame.left(), Frame.top()), std::pair(Expected.x(), Expected.y()));
     EXPECT_TRUE(ReadFile() == Stored) << "the document was written while the window appeared";
     M->close();
-    TXMLIniFile Ini(SettingsPath());
+    TSettingsStore Ini(SettingsPath());
     ASSERT_TRUE(Ini.OpenNode("/Main", false));
     EXPECT_EQ(Ini.ReadInteger("Left", 9999), Expected.x());
     EXPECT_EQ(Ini.ReadInteger("Top", 9999), Expected.y());
@@ -212,13 +212,13 @@ TEST_F(MainTest, MovingTheWindowSavesItsPositionOnceTheMoveHasEnded) {
   // Showing the window is no move.
   QTest::qWait(700);
   {
-    TXMLIniFile Ini(SettingsPath());
+    TSettingsStore Ini(SettingsPath());
     EXPECT_FALSE(Ini.NodeExists("/Main"));
   }
   M->move(40, 50);
   M->move(41, 52);
   EXPECT_TRUE(WaitFor([&] {
-    TXMLIniFile Ini(SettingsPath());
+    TSettingsStore Ini(SettingsPath());
     return Ini.OpenNode("/Main", false) && Ini.ReadInteger("Left", 0) == M->x() &&
            Ini.ReadInteger("Top", 0) == M->y();
   }));
@@ -239,7 +239,7 @@ TEST_F(MainTest, RotatorsLoadInDocumentOrderAndClosingWritesThemBackAsLoaded) {
   auto M = Start();
   const TControls C(*M);
   // The tabs went in with the tab control hidden; it is back.
-  EXPECT_FALSE(C.PageControl1->isHidden());
+  EXPECT_FALSE(C.RotatorTabs->isHidden());
   const QStringList Titles{"Rotator1", "Zero", "Rotator2", "Three", "Four"};
 
   EXPECT_EQ(Tabs(*M), Titles + QStringList{"Console"});
@@ -299,7 +299,7 @@ TEST_F(MainTest, MalformedSettingsAreReportedAndLeaveAnEmptyWorkspaceThatIgnores
   EXPECT_EQ(CurrentDriver(*M), nullptr);
 
   Ui->clear();
-  for (QAction *Action : {C.actDelRotator, C.actForwadRoatator, C.actBackwardRptator,
+  for (QAction *Action : {C.actDelRotator, C.actTurnCw, C.actTurnCcw,
                           C.actGotoHome})
     Action->trigger();
   for (QPushButton *Button : {C.btnOpenClose, C.btnCW, C.btnPreset}) {

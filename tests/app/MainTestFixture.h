@@ -10,7 +10,7 @@
 #include "common/RecordingUiServices.h"
 #include "rotator/RotatorSettings.h"
 #include "settings/SettingsDocument.h"
-#include "settings/XMLIniFile.h"
+#include "settings/SettingsStore.h"
 #include "station/Station.h"
 #include "station/StationSeam.h"
 #include "tools/Gs232Emulator.h"
@@ -69,27 +69,27 @@ struct TEntry {
 // missing ends the test with its name.
 struct TControls {
   explicit TControls(const TMain &M)
-      : PageControl1(Find<QTabWidget>(M, "PageControl1")),
-        StatusBar1(Find<QFrame>(M, "StatusBar1")),
+      : RotatorTabs(Find<QTabWidget>(M, "RotatorTabs")),
+        StatusLine(Find<QFrame>(M, "StatusLine")),
         StatusPanels{Find<QLabel>(M, "StatusPanel0"), Find<QLabel>(M, "StatusPanel1"),
                      Find<QLabel>(M, "StatusPanel2"), Find<QLabel>(M, "StatusPanel3")},
         pnlRotator(Find<QFrame>(M, "pnlRotator")), edtPresetD(Find<QLineEdit>(M, "edtPresetD")),
         btnPreset(Find<QPushButton>(M, "btnPreset")),
         btnOpenClose(Find<QPushButton>(M, "btnOpenClose")),
-        GroupBox2(Find<QGroupBox>(M, "GroupBox2")), btnCCW(Find<QPushButton>(M, "btnCCW")),
+        TurnButtons(Find<QGroupBox>(M, "TurnButtons")), btnCCW(Find<QPushButton>(M, "btnCCW")),
         btnStop(Find<QPushButton>(M, "btnStop")), btnCW(Find<QPushButton>(M, "btnCW")),
         imgMap(Find<QLabel>(M, "imgMap")), imgPreset(Find<TOverlayLayer>(M, "imgPreset")),
         imgRelay(Find<TOverlayLayer>(M, "imgRelay")),
         imgDirection(Find<TOverlayLayer>(M, "imgDirection")),
         pnlConsole(Find<QFrame>(M, "pnlConsole")), edtCommand(Find<QLineEdit>(M, "edtCommand")),
         btnExecute(Find<QPushButton>(M, "btnExecute")),
-        Memo1(Find<QPlainTextEdit>(M, "Memo1")), PopupMenu1(Find<QMenu>(M, "PopupMenu1")),
+        Transcript(Find<QPlainTextEdit>(M, "Transcript")), RotatorPopup(Find<QMenu>(M, "RotatorPopup")),
         actClose(Find<QAction>(M, "actClose")), actGotoHome(Find<QAction>(M, "actGotoHome")),
         actInsRotator(Find<QAction>(M, "actInsRotator")),
         actDelRotator(Find<QAction>(M, "actDelRotator")),
         actOptions(Find<QAction>(M, "actOptions")), actAboutBox(Find<QAction>(M, "actAboutBox")),
-        actForwadRoatator(Find<QAction>(M, "actForwadRoatator")),
-        actBackwardRptator(Find<QAction>(M, "actBackwardRptator")) {}
+        actTurnCw(Find<QAction>(M, "actTurnCw")),
+        actTurnCcw(Find<QAction>(M, "actTurnCcw")) {}
 
   template <class T> static T *Find(const TMain &M, const char *Name) {
     T *Child = M.findChild<T *>(QLatin1String(Name));
@@ -98,14 +98,14 @@ struct TControls {
     return Child;
   }
 
-  QTabWidget *PageControl1;
-  QFrame *StatusBar1;
+  QTabWidget *RotatorTabs;
+  QFrame *StatusLine;
   QLabel *StatusPanels[4];
   QFrame *pnlRotator;
   QLineEdit *edtPresetD;
   QPushButton *btnPreset;
   QPushButton *btnOpenClose;
-  QGroupBox *GroupBox2;
+  QGroupBox *TurnButtons;
   QPushButton *btnCCW;
   QPushButton *btnStop;
   QPushButton *btnCW;
@@ -118,16 +118,16 @@ struct TControls {
   QFrame *pnlConsole;
   QLineEdit *edtCommand;
   QPushButton *btnExecute;
-  QPlainTextEdit *Memo1;
-  QMenu *PopupMenu1;
+  QPlainTextEdit *Transcript;
+  QMenu *RotatorPopup;
   QAction *actClose;
   QAction *actGotoHome;
   QAction *actInsRotator;
   QAction *actDelRotator;
   QAction *actOptions;
   QAction *actAboutBox;
-  QAction *actForwadRoatator;
-  QAction *actBackwardRptator;
+  QAction *actTurnCw;
+  QAction *actTurnCcw;
 };
 
 class MainTest : public ::testing::Test {
@@ -208,14 +208,14 @@ protected:
   // The saved rotator entries: element name and every key's text, in
   // document order; nothing when the document has no "/Rotators".
   std::optional<std::vector<std::pair<QString, std::map<QString, QString>>>> SavedRotators() {
-    TXMLIniFile Ini(SettingsPath());
+    TSettingsStore Ini(SettingsPath());
     if (!Ini.OpenNode(QStringLiteral("/Rotators"), false))
       return std::nullopt;
     std::vector<std::pair<QString, std::map<QString, QString>>> Result;
     QStringList Names;
     Ini.GetNodeNames(Names);
     for (const QString &Name : Names) {
-      TXMLIniFile Entry(SettingsPath());
+      TSettingsStore Entry(SettingsPath());
       EXPECT_TRUE(Entry.OpenNode(QStringLiteral("/Rotators/") + Name, false));
       QStringList Keys;
       Entry.GetNodeNames(Keys);
@@ -240,8 +240,8 @@ protected:
   static QStringList Tabs(const TMain &M) {
     const TControls C(M);
     QStringList Captions;
-    for (int I = 0; I < C.PageControl1->count(); ++I)
-      Captions << C.PageControl1->tabText(I);
+    for (int I = 0; I < C.RotatorTabs->count(); ++I)
+      Captions << C.RotatorTabs->tabText(I);
     return Captions;
   }
 

@@ -97,7 +97,7 @@ TEST_F(MainSizeTest, GrownWindowScalesTheMapAndItsNeedleAndKeepsTheControlsInOrd
     EXPECT_EQ(Map.width(), Map.height());
     EXPECT_TRUE(Page.contains(Map));
     EXPECT_TRUE(Map.width() == Page.width() - 15 ||
-                Map.bottom() + 3 >= C.GroupBox2->y() - 1)
+                Map.bottom() + 3 >= C.TurnButtons->y() - 1)
         << Map.width() << " " << Page.width();
     for (QWidget *Layer : {static_cast<QWidget *>(C.imgPreset), static_cast<QWidget *>(C.imgRelay),
                            static_cast<QWidget *>(C.imgDirection)})
@@ -116,17 +116,17 @@ TEST_F(MainSizeTest, GrownWindowScalesTheMapAndItsNeedleAndKeepsTheControlsInOrd
     EXPECT_LT(C.btnPreset->geometry().right(), C.btnOpenClose->x());
     EXPECT_LE(C.btnOpenClose->geometry().right(), Page.right());
     EXPECT_LT(C.btnPreset->geometry().bottom(), Map.top());
-    EXPECT_GT(C.GroupBox2->y(), Map.bottom());
-    EXPECT_LE(C.GroupBox2->geometry().bottom(), Page.bottom());
+    EXPECT_GT(C.TurnButtons->y(), Map.bottom());
+    EXPECT_LE(C.TurnButtons->geometry().bottom(), Page.bottom());
     EXPECT_LT(C.btnCCW->geometry().right(), C.btnStop->x());
     EXPECT_LT(C.btnStop->geometry().right(), C.btnCW->x());
-    EXPECT_LE(C.btnCW->geometry().right(), C.GroupBox2->width());
+    EXPECT_LE(C.btnCW->geometry().right(), C.TurnButtons->width());
     EXPECT_EQ(C.btnPreset->text(), "Preset");
     EXPECT_EQ(C.btnOpenClose->text(), "Close");
     // The console page grows alike.
     EXPECT_EQ(C.pnlConsole->geometry(), C.pnlRotator->geometry());
-    EXPECT_LE(C.Memo1->geometry().right(), Page.right());
-    EXPECT_GT(C.Memo1->height(), Page.height() - 110);
+    EXPECT_LE(C.Transcript->geometry().right(), Page.right());
+    EXPECT_GT(C.Transcript->height(), Page.height() - 110);
   }
   EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
 }
@@ -151,7 +151,7 @@ TEST_F(MainSizeTest, StatusLineShowsTheWholeNoticeOnceTheWindowIsWideEnough) {
 
   M->resize(M->size() + QSize(Needed - Notice->width() + 40, 0));
   ASSERT_TRUE(WaitFor([&] { return Notice->width() >= Needed; })) << Notice->width();
-  EXPECT_LE(Notice->geometry().right(), C.StatusBar1->width());
+  EXPECT_LE(Notice->geometry().right(), C.StatusLine->width());
   // The azimuth panels share the wider bar.
   EXPECT_GT(C.StatusPanels[0]->width(), 65);
 }
@@ -196,7 +196,7 @@ TEST_F(MainSizeTest, DarkPaletteGivesADarkPageWithReadableCaptions) {
             << At.x() << "," << At.y() << " " << Shown.pixelColor(At).name().toStdString();
     }
     const QColor Panel = C.pnlRotator->palette().color(QPalette::Window);
-    for (QLabel *Caption : C.GroupBox2->findChildren<QLabel *>())
+    for (QLabel *Caption : C.TurnButtons->findChildren<QLabel *>())
       EXPECT_GT(Caption->palette().color(QPalette::WindowText).lightness() - Panel.lightness(), 100)
           << Caption->text().toStdString();
     M->close();

@@ -82,7 +82,7 @@ TEST_P(MainWorkspaceTest, ActionKeepsTabsListsAndDocumentInStep) {
   for (int I = 0; I < RotatorCount(*M); ++I)
     Original.push_back(&Driver(*M, I));
   const int ConsoleIndex = int(Case.Initial.size());
-  C.PageControl1->setCurrentIndex(Case.Selected == ConsoleTab ? ConsoleIndex : Case.Selected);
+  C.RotatorTabs->setCurrentIndex(Case.Selected == ConsoleTab ? ConsoleIndex : Case.Selected);
   const QByteArray FileBefore = ReadFile();
 
   // A deletion is confirmed.
@@ -90,8 +90,8 @@ TEST_P(MainWorkspaceTest, ActionKeepsTabsListsAndDocumentInStep) {
   switch (Case.Action) {
   case TAction::Insert: C.actInsRotator->trigger(); break;
   case TAction::Delete: C.actDelRotator->trigger(); break;
-  case TAction::Forward: C.actForwadRoatator->trigger(); break;
-  case TAction::Backward: C.actBackwardRptator->trigger(); break;
+  case TAction::Forward: C.actTurnCw->trigger(); break;
+  case TAction::Backward: C.actTurnCcw->trigger(); break;
   }
   EXPECT_EQ(Ui->shown(), Case.Told);
   // Only a rotator that is deleted is asked about, by its title.
@@ -121,7 +121,7 @@ TEST_P(MainWorkspaceTest, ActionKeepsTabsListsAndDocumentInStep) {
   EXPECT_EQ(CurrentDriver(*M), &Driver(*M, Case.Current));
   EXPECT_EQ(BlockValue(CurrentBlock(*M), "Title"), Case.Expected[Case.Current]);
   const bool OnConsole = Case.SelectedAfter == ConsoleTab;
-  EXPECT_EQ(C.PageControl1->currentIndex(), OnConsole ? N : Case.SelectedAfter);
+  EXPECT_EQ(C.RotatorTabs->currentIndex(), OnConsole ? N : Case.SelectedAfter);
   if (!OnConsole) {
     EXPECT_EQ(C.btnOpenClose->isEnabled(), BlockValue(CurrentBlock(*M), "Enable") == "-1");
   }
@@ -144,7 +144,7 @@ TEST_P(MainWorkspaceTest, ActionKeepsTabsListsAndDocumentInStep) {
       EXPECT_EQ(Values.at("Port"), Driver(*M, I).Port());
       EXPECT_EQ(Values.size(), 20u);
     }
-    TXMLIniFile Ini(SettingsPath());
+    TSettingsStore Ini(SettingsPath());
     ASSERT_TRUE(Ini.OpenNode("/CtrlTable", false));
     EXPECT_EQ(Ini.ReadString("Enable", "?"), "0");
   } else {
@@ -168,7 +168,7 @@ TEST_F(MainTest, RotatorsInsertedAfterAFirstStartAreKeptForTheNextStart) {
     auto M = Start();
     const TControls C(*M);
     C.actInsRotator->trigger();
-    C.PageControl1->setCurrentIndex(2);
+    C.RotatorTabs->setCurrentIndex(2);
     C.actInsRotator->trigger();
     M->close();
   }
@@ -184,19 +184,19 @@ TEST_F(MainTest, SelectingATabMovesTheEventConnection) {
   TGs232 *First = &Driver(*M, 0);
   TGs232 *Second = &Driver(*M, 1);
 
-  C.PageControl1->setCurrentIndex(1);
+  C.RotatorTabs->setCurrentIndex(1);
   EXPECT_EQ(CurrentDriver(*M), Second);
   EXPECT_EQ(M->Station().CurrentRotator(), 1);
   EXPECT_EQ(EventsReachingPage(*M, 0), QStringList());
   EXPECT_EQ(EventsReachingPage(*M, 1), AllEvents());
 
   // The console keeps the rotator selected before it current.
-  C.PageControl1->setCurrentIndex(2);
+  C.RotatorTabs->setCurrentIndex(2);
   EXPECT_EQ(CurrentDriver(*M), Second);
   EXPECT_EQ(M->Station().CurrentRotator(), 1);
   EXPECT_EQ(EventsReachingPage(*M, 1), QStringList());
 
-  C.PageControl1->setCurrentIndex(0);
+  C.RotatorTabs->setCurrentIndex(0);
   EXPECT_EQ(CurrentDriver(*M), First);
   EXPECT_EQ(EventsReachingPage(*M, 0), AllEvents());
   EXPECT_EQ(EventsReachingPage(*M, 1), QStringList());
@@ -207,7 +207,7 @@ TEST_F(MainTest, DeletingARotatorAsksNamingItAndNoKeepsEverything) {
       {{"Rotator_0", EntryKeys("Mast", "COM10")}, {"Rotator_1", EntryKeys("Tower", "COM11")}});
   auto M = Start();
   const TControls C(*M);
-  C.PageControl1->setCurrentIndex(1);
+  C.RotatorTabs->setCurrentIndex(1);
   TGs232 *Tower = &Driver(*M, 1);
   const QByteArray FileBefore = ReadFile();
 

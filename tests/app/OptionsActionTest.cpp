@@ -126,7 +126,7 @@ TEST_F(OptionsActionTest, DialogIsFilledFromTheCurrentRotatorAndItsMessagesComeF
                 "<CtrlTable><Enable Type=\"2\">-1</Enable></CtrlTable>\n");
   auto M = Start();
   const TControls C(*M);
-  C.PageControl1->setCurrentIndex(1);
+  C.OptionsPages->setCurrentIndex(1);
   ASSERT_EQ(M->Station().CurrentRotator(), 1);
   Ui->clear();
 
@@ -259,10 +259,10 @@ TEST_F(OptionsActionTest, ConfirmedValuesReachTheBlockDriverDocumentPageAndTable
     QTest::keyClick(O.cmbBaudRate, Qt::Key_End); // 38400
     O.cbxCtrlTable->click();
     // A second row for the table.
-    O.PageControl1->setCurrentIndex(1);
-    const int Row = O.ClientDataSet1->AddRow();
-    O.ClientDataSet1->setData(O.ClientDataSet1->index(Row, 0), "14");
-    O.ClientDataSet1->setData(O.ClientDataSet1->index(Row, 1), "14.35");
+    O.OptionsPages->setCurrentIndex(1);
+    const int Row = O.CtrlTableData->AddRow();
+    O.CtrlTableData->setData(O.CtrlTableData->index(Row, 0), "14");
+    O.CtrlTableData->setData(O.CtrlTableData->index(Row, 1), "14.35");
     O.btnApply2->click();
     return O.result();
   });
@@ -287,7 +287,7 @@ TEST_F(OptionsActionTest, ConfirmedValuesReachTheBlockDriverDocumentPageAndTable
   EXPECT_EQ(Keys.at("RelaysCount"), "8");
   EXPECT_EQ(Keys.at("BaudRate"), "38400");
   EXPECT_EQ(Saved->at(1).second.at("Title"), "Tower");
-  TXMLIniFile Ini(SettingsPath());
+  TSettingsStore Ini(SettingsPath());
   ASSERT_TRUE(Ini.OpenNode("/CtrlTable", false));
   EXPECT_TRUE(Ini.ReadBool("Enable", false));
 
@@ -393,8 +393,8 @@ TEST_F(OptionsActionTest, MapThatCanNotBeShownIsReportedAndTheTableIsStillReload
 
   ExecuteOptions(*M, [&](TOptions &O) {
     O.btnFileSelect->click();
-    const int Row = O.ClientDataSet1->AddRow();
-    O.ClientDataSet1->setData(O.ClientDataSet1->index(Row, 0), "7");
+    const int Row = O.CtrlTableData->AddRow();
+    O.CtrlTableData->setData(O.CtrlTableData->index(Row, 0), "7");
     O.btnApply->click();
     return O.result();
   });
@@ -452,7 +452,7 @@ TEST_F(OptionsActionTest, UnreadableControlTableStillLetsTheRotatorOptionsBeAppl
     Shown = true;
     EXPECT_EQ(Ui->texts(Kind::Exception).size(), 1);
     EXPECT_TRUE(O.TableProblem().contains("CtrlTable.xml")) << O.TableProblem().toStdString();
-    EXPECT_FALSE(O.DBGrid1->isEnabled());
+    EXPECT_FALSE(O.CtrlTableGrid->isEnabled());
     EXPECT_FALSE(O.btnAdd->isEnabled());
     Retype(O.edtTitle, "Tower");
     O.btnApply->click();

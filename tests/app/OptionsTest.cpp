@@ -51,7 +51,7 @@ protected:
 
   // The editor of the grid cell being edited.
   static QLineEdit *CellEditor(const TOptions &O) {
-    for (QLineEdit *Editor : O.DBGrid1->viewport()->findChildren<QLineEdit *>())
+    for (QLineEdit *Editor : O.CtrlTableGrid->viewport()->findChildren<QLineEdit *>())
       if (!Editor->isHidden())
         return Editor;
     return nullptr;
@@ -64,8 +64,8 @@ protected:
 TEST_F(OptionsTest, ShowsTheCaptionsAndListsOfBothTabs) {
   auto O = Make();
   EXPECT_EQ(O->windowTitle(), "Options");
-  EXPECT_EQ(O->PageControl1->tabText(0), "Rotator");
-  EXPECT_EQ(O->PageControl1->tabText(1), "Table");
+  EXPECT_EQ(O->OptionsPages->tabText(0), "Rotator");
+  EXPECT_EQ(O->OptionsPages->tabText(1), "Table");
 
   QStringList Labels;
   for (const QLabel *Label : O->findChildren<QLabel *>())
@@ -438,10 +438,10 @@ TEST_F(OptionsTest, ApplyWritesTheTableAndCancelLeavesTheFile) {
     auto O = Make();
     O->show();
     SCOPED_TRACE((O.get()->*Button)->objectName().toStdString());
-    ASSERT_EQ(O->ClientDataSet1->Table(), Stored);
+    ASSERT_EQ(O->CtrlTableData->Table(), Stored);
     // The grid shows the rows by frequency.
-    EXPECT_EQ(O->DataSource1->index(0, 0).data().toString(), "7");
-    O->DBGrid1->setCurrentIndex(O->DataSource1->index(0, 0));
+    EXPECT_EQ(O->CtrlTableSorted->index(0, 0).data().toString(), "7");
+    O->CtrlTableGrid->setCurrentIndex(O->CtrlTableSorted->index(0, 0));
     O->btnDelete->click();
     O->btnAdd->click();
     QLineEdit *Editor = CellEditor(*O);
@@ -466,7 +466,7 @@ TEST_F(OptionsTest, ApplyWritesTheTableAndCancelLeavesTheFile) {
 TEST_F(OptionsTest, AbsentTableFileGivesAnEmptyTableThatApplyCreates) {
   auto O = Make();
   O->show();
-  EXPECT_EQ(O->ClientDataSet1->rowCount(), 0);
+  EXPECT_EQ(O->CtrlTableData->rowCount(), 0);
 
   // "Deleet" without a row changes nothing and says so.
   O->btnDelete->click();
@@ -476,7 +476,7 @@ TEST_F(OptionsTest, AbsentTableFileGivesAnEmptyTableThatApplyCreates) {
   // written.
   O->btnAdd->click();
   O->btnDelete->click();
-  EXPECT_EQ(O->ClientDataSet1->rowCount(), 0);
+  EXPECT_EQ(O->CtrlTableData->rowCount(), 0);
   O->btnAdd->click();
   QLineEdit *Lower = CellEditor(*O);
   ASSERT_NE(Lower, nullptr);
@@ -498,10 +498,10 @@ TEST_F(OptionsTest, TextCellsTakeNoMoreBytesThanTheFieldHolds) {
   O->show();
   O->btnAdd->click();
   const int TitleColumn = static_cast<int>(TCtrlField::Title);
-  const QModelIndex Cell = O->DBGrid1->currentIndex().siblingAtColumn(TitleColumn);
+  const QModelIndex Cell = O->CtrlTableGrid->currentIndex().siblingAtColumn(TitleColumn);
   O->FinishCellEdit();
-  O->DBGrid1->setCurrentIndex(Cell);
-  O->DBGrid1->edit(Cell);
+  O->CtrlTableGrid->setCurrentIndex(Cell);
+  O->CtrlTableGrid->edit(Cell);
   QLineEdit *Editor = CellEditor(*O);
   ASSERT_NE(Editor, nullptr);
   QTest::keyClicks(Editor, "ABCDEFGHIJ");
@@ -539,8 +539,8 @@ TEST_F(OptionsTest, FileThatIsNotAControlTableOpensLockedAndIsLeftAlone) {
   File.close();
   auto O = Make();
   EXPECT_TRUE(O->TableProblem().contains("CtrlTable.xml")) << O->TableProblem().toStdString();
-  EXPECT_EQ(O->DataSource1->rowCount(), 0);
-  for (QWidget *Control : {static_cast<QWidget *>(O->DBGrid1), static_cast<QWidget *>(O->btnAdd),
+  EXPECT_EQ(O->CtrlTableSorted->rowCount(), 0);
+  for (QWidget *Control : {static_cast<QWidget *>(O->CtrlTableGrid), static_cast<QWidget *>(O->btnAdd),
                            static_cast<QWidget *>(O->btnDelete)})
     EXPECT_FALSE(Control->isEnabled()) << Control->objectName().toStdString();
   O->btnApply->click();
@@ -566,11 +566,11 @@ TEST_F(OptionsTest, AnOverlongStoredTitleOpensAndCanBeShortened) {
   std::unique_ptr<TOptions> O;
   ASSERT_NO_THROW(O = Make());
   O->show();
-  const QModelIndex Title = O->DataSource1->index(0, int(TCtrlField::Title));
+  const QModelIndex Title = O->CtrlTableSorted->index(0, int(TCtrlField::Title));
   EXPECT_EQ(Title.data().toString(), QStringLiteral(u"無線局長室"));
 
-  O->DBGrid1->setCurrentIndex(Title);
-  O->DBGrid1->edit(Title);
+  O->CtrlTableGrid->setCurrentIndex(Title);
+  O->CtrlTableGrid->edit(Title);
   QLineEdit *Editor = CellEditor(*O);
   ASSERT_NE(Editor, nullptr);
   Editor->end(false);

@@ -5,7 +5,7 @@
 #include "FuzzSupport.h"
 
 #include "settings/ValueText.h"
-#include "settings/XMLIniFile.h"
+#include "settings/SettingsStore.h"
 
 #include <algorithm>
 #include <functional>
@@ -15,7 +15,7 @@ namespace {
 
 // What every read of a key gives: its text, or that it is no single text, and
 // each typed read's value or that it does not convert.
-QStringList Readings(const TXMLIniFile &Ini, const QString &Key, pugi::xml_node Parent) {
+QStringList Readings(const TSettingsStore &Ini, const QString &Key, pugi::xml_node Parent) {
   QStringList Out;
   auto Try = [&](const std::function<QString()> &Read) {
     try {
@@ -38,7 +38,7 @@ QStringList Readings(const TXMLIniFile &Ini, const QString &Key, pugi::xml_node 
 }
 
 // Every key of every section, depth first, with its readings.
-void Collect(const TXMLIniFile &Ini, pugi::xml_node Node, const QString &Path,
+void Collect(const TSettingsStore &Ini, pugi::xml_node Node, const QString &Path,
              QStringList &Out) {
   QStringList Names;
   Ini.GetNodeNames(Names, Node);
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     return 0;
   QStringList Before;
   try {
-    TXMLIniFile Ini(File);
+    TSettingsStore Ini(File);
     Collect(Ini, Ini.RootNode(), QStringLiteral("/"), Before);
     // A write marks the document changed, so that it is saved.
     Ini.WriteString(QStringLiteral("FuzzMark"), QStringLiteral("\r\n\t&<>\""));
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
   QStringList After;
   try {
-    TXMLIniFile Ini(File);
+    TSettingsStore Ini(File);
     Collect(Ini, Ini.RootNode(), QStringLiteral("/"), After);
     FUZZ_CHECK(Ini.ReadString(QStringLiteral("FuzzMark"), QString()) ==
                    QStringLiteral("\r\n\t&<>\""),

@@ -440,7 +440,7 @@ public:
 
 TEST_F(AutomationBusTest, StatusFormAnswersAnErrorAndDirectFormNever) {
   TBrokenWorkspace Workspace;
-  TOrbalt Object(Workspace);
+  TProgramAutomation Object(Workspace);
   TConnection ServerConnection(Bus->Address);
   TOrbaltDBusServer Server(Object, *ServerConnection);
   QString Error;

@@ -5,7 +5,7 @@
 #include "RotctldTestSupport.h"
 #include "common/EmulatorLog.h"
 #include "common/RecordingUiServices.h"
-#include "remote/Orbalt.h"
+#include "remote/ProgramAutomation.h"
 #include "remote/RotctldServer.h"
 #include "remote/UdpRotorServers.h"
 #include "settings/SettingsDocument.h"
@@ -95,7 +95,7 @@ TEST_F(CommandSurfaceTest, EveryFrontEndTakesTheStationsDecision) {
       {4, 10, TRefusal::NoRotator, nullptr},
       {-1, 10, TRefusal::NoRotator, nullptr},
   };
-  TOrbalt Automation(*Station);
+  TProgramAutomation Automation(*Station);
   TRotctldServers Servers(*Station, {QHostAddress(QHostAddress::LocalHost), 0});
   Servers.Sync();
   ASSERT_EQ(Servers.ServerCount(), 4);
@@ -165,7 +165,7 @@ TEST_F(CommandSurfaceTest, EveryFrontEndTakesTheStationsDecision) {
 // nobody. A target from the window after another front
 // end's, and the end of the movement, leave no name behind.
 TEST_F(CommandSurfaceTest, EveryTargetNamesTheFrontEndThatSetIt) {
-  TOrbalt Automation(*Station);
+  TProgramAutomation Automation(*Station);
   TRotctldServers Servers(*Station, {QHostAddress(QHostAddress::LocalHost), 0});
   Servers.Sync();
   TRawClient Client;
@@ -229,7 +229,7 @@ TEST_F(CommandSurfaceTest, EveryTargetNamesTheFrontEndThatSetIt) {
 // Opening: a port that another open rotator holds is refused, naming that
 // rotator; the automation object gives 0 for it as for any refusal.
 TEST_F(CommandSurfaceTest, OpeningIsRefusedForAPortAnotherRotatorHolds) {
-  TOrbalt Automation(*Station);
+  TProgramAutomation Automation(*Station);
   struct TOpenCase {
     int Index;
     TRefusal Expected;
@@ -326,7 +326,7 @@ TEST_F(CommandSurfaceTest, NothingIsTakenOnceTheStationCloses) {
   ClearLogs();
   EXPECT_EQ(Station->GoToAzimuth(0, 10).Refusal, TRefusal::StationClosing);
   EXPECT_EQ(Station->OpenRotator(0).Refusal, TRefusal::StationClosing);
-  EXPECT_EQ(TOrbalt(*Station).Move(0, 10), AutomationFalse);
+  EXPECT_EQ(TProgramAutomation(*Station).Move(0, 10), AutomationFalse);
   QTest::qWait(200);
   EXPECT_TRUE(Sent(Mast).isEmpty()) << Sent(Mast).join(',').toStdString();
 }

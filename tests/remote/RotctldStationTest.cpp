@@ -8,7 +8,7 @@
 #include "remote/StationNetwork.h"
 #include "settings/NetworkSettings.h"
 #include "settings/SettingsDocument.h"
-#include "settings/XMLIniFile.h"
+#include "settings/SettingsStore.h"
 #include "station/Station.h"
 
 #include <QFile>
@@ -91,7 +91,7 @@ protected:
   }
 
   TNetworkSettings Stored() {
-    TXMLIniFile Ini(SettingsPath());
+    TSettingsStore Ini(SettingsPath());
     TLoadProblems Problems;
     const TNetworkSettings Settings = ReadNetworkSettings(Ini, Problems);
     EXPECT_TRUE(Problems.isEmpty()) << LoadProblemsMessage(Problems).toStdString();
@@ -125,7 +125,7 @@ TEST_F(RotctldStationTest, NetworkSectionReadsBackAndOlderDocumentsGiveTheDefaul
   const TNetworkSettings Written{true, 4600, QStringLiteral("0.0.0.0")};
   SaveNetworkSettings(SettingsPath(), Written);
   EXPECT_EQ(Stored(), Written);
-  TXMLIniFile Ini(SettingsPath());
+  TSettingsStore Ini(SettingsPath());
   EXPECT_EQ(Ini.GetNodeType(QStringLiteral("RotctldEnable"),
                             Ini.ChildNodeByName(QStringLiteral("Network"), Ini.RootNode())),
             TXMLNodeType::xdtBool);
@@ -137,7 +137,7 @@ TEST_F(RotctldStationTest, UnreadableNetworkKeysTakeTheirDefaults) {
                            "<RotctldPort Type=\"9\">70000</RotctldPort>"
                            "<RotctldAddress Type=\"10\"> </RotctldAddress>"
                            "</Network></root>\n"));
-  TXMLIniFile Ini(SettingsPath());
+  TSettingsStore Ini(SettingsPath());
   TLoadProblems Problems;
   EXPECT_EQ(ReadNetworkSettings(Ini, Problems), TNetworkSettings{});
   EXPECT_EQ(Problems.size(), 2) << LoadProblemsMessage(Problems).toStdString();

@@ -1,7 +1,7 @@
 // Opens the port named on the command line, prints "open" (or "failed") and
 // holds the port until its standard input ends.
 
-#include "serial/CPortX.h"
+#include "serial/SerialLine.h"
 
 #include <QCoreApplication>
 
@@ -15,7 +15,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: %s DEVICE\n", argv[0]);
     return 2;
   }
-  TCPortX Port;
+  TSerialLine Port;
   Port.SetPort(QString::fromLocal8Bit(argv[1]));
   Port.OnException = [](QObject *, TComExceptions, const QString &Message, int64_t,
                         const QString &) { std::fprintf(stderr, "%s\n", qPrintable(Message)); };

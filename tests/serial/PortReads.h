@@ -3,7 +3,7 @@
 // begins (BeginRecv) and the event loop runs until it has ended. The port
 // itself never waits; only the tests and the benchmark wait here.
 
-#include "serial/CPortX.h"
+#include "serial/SerialLine.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -14,7 +14,7 @@
 
 // Up to Len characters by the port's rules (Line: ending at a line end too).
 // Empty when the read could not begin or the port was destroyed meanwhile.
-inline QString WaitRecv(TCPortX &Port, int Len, bool Line) {
+inline QString WaitRecv(TSerialLine &Port, int Len, bool Line) {
   QEventLoop Loop;
   const QPointer<QEventLoop> Waiting(&Loop);
   const auto Got = std::make_shared<std::optional<QString>>();
@@ -32,5 +32,5 @@ inline QString WaitRecv(TCPortX &Port, int Len, bool Line) {
   return Got->value_or(QString());
 }
 
-inline QString RecvStr(TCPortX &Port, int Len) { return WaitRecv(Port, Len, false); }
-inline QString RecvLine(TCPortX &Port, int Len) { return WaitRecv(Port, Len, true); }
+inline QString RecvStr(TSerialLine &Port, int Len) { return WaitRecv(Port, Len, false); }
+inline QString RecvLine(TSerialLine &Port, int Len) { return WaitRecv(Port, Len, true); }

@@ -2,7 +2,7 @@
 // position reply in, read with RecvStr(11) (which ends 100 ms after the last
 // byte) and with RecvLine(11) (which ends at the line end).
 
-#include "serial/CPortX.h"
+#include "serial/SerialLine.h"
 #include "PortReads.h"
 #include "tools/Gs232Emulator.h"
 
@@ -18,7 +18,7 @@ void Exchange(benchmark::State &State, bool ByLine) {
     State.SkipWithError("the emulator did not start");
     return;
   }
-  TCPortX Port;
+  TSerialLine Port;
   Port.SetPort(Emulator.devicePath());
   Port.SetDelimiter(QString());
   QString Failure;

@@ -58,7 +58,7 @@ struct TWorkspace {
 // rotator entry in document order, an empty title taking the tab caption.
 TWorkspace Load(const QString &XmlName) {
   TWorkspace Workspace;
-  TXMLIniFile Ini(XmlName);
+  TSettingsStore Ini(XmlName);
   Workspace.CtrlTableEnable = ReadCtrlTableEnable(Ini, Workspace.Problems);
   if (const auto Names = RotatorEntryNames(Ini)) {
     Workspace.HasRotatorsSection = true;
@@ -72,7 +72,7 @@ TWorkspace Load(const QString &XmlName) {
   // The one pass the station loads with reads the same entries (an empty
   // title stays empty there) and notes the same problems.
   TLoadProblems OnePassProblems;
-  TXMLIniFile Again(XmlName);
+  TSettingsStore Again(XmlName);
   ReadCtrlTableEnable(Again, OnePassProblems);
   const std::optional<QList<TRotatorSettings>> OnePass = ReadRotatorEntries(Again, OnePassProblems);
   EXPECT_EQ(OnePass.has_value(), Workspace.HasRotatorsSection);
@@ -86,7 +86,7 @@ TWorkspace Load(const QString &XmlName) {
 }
 
 QStringList EntryNames(const QString &XmlName) {
-  TXMLIniFile Ini(XmlName);
+  TSettingsStore Ini(XmlName);
   return RotatorEntryNames(Ini).value_or(QStringList{"<no Rotators>"});
 }
 
@@ -169,7 +169,7 @@ TEST_F(SettingsDocumentTest, DefaultRotatorIsWrittenWithAllTwentyKeys) {
                                   "\t</Rotators>\n"
                                   "</root>\n");
   QStringList Keys;
-  TXMLIniFile Ini(XmlName());
+  TSettingsStore Ini(XmlName());
   ASSERT_TRUE(Ini.OpenNode("/Rotators/Rotator_0", false));
   Ini.GetNodeNames(Keys);
   EXPECT_EQ(Keys, RotatorKeys);
@@ -250,14 +250,14 @@ TEST_F(SettingsDocumentTest, EntryWithOnlyAPortTakesEveryOtherDefault) {
 // that is not there is nothing, and notes no problem.
 TEST_F(SettingsDocumentTest, EntryWithoutKeysIsTheDefaultsAndAMissingEntryIsNothing) {
   WriteDocument("<root><Rotators><R/></Rotators></root>");
-  TXMLIniFile Ini(XmlName());
+  TSettingsStore Ini(XmlName());
   TLoadProblems Problems;
   EXPECT_EQ(ReadRotatorEntry(Ini, 0, "Caption", Problems), TRotatorSettings::Defaults("Caption"));
   for (const int Index : {1, -1})
     EXPECT_EQ(ReadRotatorEntry(Ini, Index, "Caption", Problems), std::nullopt) << Index;
   EXPECT_TRUE(Problems.isEmpty());
 
-  TXMLIniFile Bare(Dir.filePath("bare.xml"));
+  TSettingsStore Bare(Dir.filePath("bare.xml"));
   EXPECT_EQ(ReadRotatorEntry(Bare, 0, "Caption", Problems), std::nullopt);
 }
 
@@ -282,7 +282,7 @@ TEST_F(SettingsDocumentTest, EntriesLoadInDocumentOrderAndSaveRenumbered) {
             QStringList({"Rotator_0", "Rotator_1", "Rotator_2", "Rotator_3"}));
   const TWorkspace Reloaded = Load(XmlName());
   EXPECT_EQ(Reloaded.Rotators, Loaded.Rotators);
-  TXMLIniFile Ini(XmlName());
+  TSettingsStore Ini(XmlName());
   QStringList Sections;
   Ini.GetNodeNames(Sections);
   EXPECT_EQ(Sections, QStringList({"Main", "CtrlTable", "Rotators"}));
@@ -340,7 +340,7 @@ TEST_F(SettingsDocumentTest, BooleansAndEmptyTitlesAreNormalisedOnSave) {
   EXPECT_TRUE(Loaded.Rotators[0].AutoActive);
   EXPECT_TRUE(Loaded.Rotators[0].ReturnHome);
   SaveRotators(XmlName(), Loaded.CtrlTableEnable, Loaded.Rotators);
-  TXMLIniFile Ini(XmlName());
+  TSettingsStore Ini(XmlName());
   ASSERT_TRUE(Ini.OpenNode("/Rotators/Rotator_0", false));
   EXPECT_EQ(Ini.ReadString("Title", ""), "Rotator1");
   for (const char *Key : {"Enable", "AutoActive", "ReturnHome"})
@@ -599,7 +599,7 @@ TEST_F(SettingsDocumentTest, UntitledRotatorIsSavedWithAnEmptyTitle) {
         S.AutoActive = true;
       })};
   SaveRotators(XmlName(), false, Rotators);
-  TXMLIniFile Ini(XmlName());
+  TSettingsStore Ini(XmlName());
   ASSERT_TRUE(Ini.OpenNode("/Rotators/Rotator_0", false));
   EXPECT_EQ(Ini.ReadString("Title", "x"), "");
   EXPECT_FALSE(Ini.ReadBool("Enable", true));

@@ -71,14 +71,14 @@ TEST_F(StationTest, DocumentWithoutRotatorsGivesOneDefaultRotator) {
       {"no file", [](const QString &) {}},
       {"no rotator section",
        [](const QString &File) {
-         TXMLIniFile Ini(File);
+         TSettingsStore Ini(File);
          Ini.OpenNode(QStringLiteral("/Main"), true);
          Ini.WriteInteger(QStringLiteral("Left"), 10);
          Ini.UpdateFile();
        }},
       {"rotator section without entries",
        [](const QString &File) {
-         TXMLIniFile Ini(File);
+         TSettingsStore Ini(File);
          Ini.OpenNode(RotatorsSection, true);
          Ini.UpdateFile();
        }},
@@ -115,7 +115,7 @@ TEST_F(StationTest, KeysThatDoNotConvertAreRaisedAsOneMessageAndTheRestLoads) {
   Second.Port = QStringLiteral("COM5");
   Store({First, Second});
   {
-    TXMLIniFile Ini(File());
+    TSettingsStore Ini(File());
     ASSERT_TRUE(Ini.OpenNode(RotatorsSection + QStringLiteral("/Rotator_0"), false));
     Ini.WriteString(QStringLiteral("Home"), QStringLiteral("north"));
     ASSERT_TRUE(Ini.OpenNode(RotatorsSection + QStringLiteral("/Rotator_1"), false));

@@ -173,7 +173,7 @@ TEST_F(StationSerialTest, ClosingSendsHomeClosesWritesAndReleases) {
   EXPECT_EQ(Saved[1].Title, "Tower");
   EXPECT_EQ(Saved[1].CommandA, "Y20");
   {
-    TXMLIniFile Ini(File());
+    TSettingsStore Ini(File());
     TLoadProblems Problems;
     EXPECT_TRUE(ReadCtrlTableEnable(Ini, Problems));
   }

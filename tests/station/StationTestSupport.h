@@ -8,7 +8,7 @@
 #include "station/StationSeam.h"
 #include "common/RecordingUiServices.h"
 #include "settings/SettingsDocument.h"
-#include "settings/XMLIniFile.h"
+#include "settings/SettingsStore.h"
 #include "station/Station.h"
 #include "tools/Gs232Emulator.h"
 
@@ -104,7 +104,7 @@ protected:
     QList<TRotatorSettings> Out;
     if (!QFile::exists(File()))
       return Out;
-    TXMLIniFile Ini(File());
+    TSettingsStore Ini(File());
     TLoadProblems Problems;
     Out = ReadRotatorEntries(Ini, Problems).value_or(QList<TRotatorSettings>());
     EXPECT_TRUE(Problems.isEmpty()) << LoadProblemsMessage(Problems).toStdString();

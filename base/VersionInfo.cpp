@@ -1,4 +1,4 @@
-#include "base/Routine.h"
+#include "base/VersionInfo.h"
 
 #include "base/OrbaltVersion.h"
 

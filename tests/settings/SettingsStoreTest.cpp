@@ -1,7 +1,7 @@
 // The XML settings store: file creation and layout, paths, node operations,
 // typed values and their round trips through the file, and failures.
 
-#include "settings/XMLIniFile.h"
+#include "settings/SettingsStore.h"
 #include "SettingsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 namespace {
 
-class XMLIniFileTest : public ::testing::Test {
+class SettingsStoreTest : public ::testing::Test {
 protected:
   QString Path(const QString &Name) const { return Dir.filePath(Name); }
   QTemporaryDir Dir;
@@ -22,10 +22,10 @@ protected:
 
 const QByteArray EmptyDocument = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root></root>\n";
 
-TEST_F(XMLIniFileTest, MissingFileIsCreatedAtOnceWithDeclarationAndEmptyRoot) {
+TEST_F(SettingsStoreTest, MissingFileIsCreatedAtOnceWithDeclarationAndEmptyRoot) {
   const QString File = Path("new.xml");
   {
-    TXMLIniFile Ini(File);
+    TSettingsStore Ini(File);
     EXPECT_EQ(FileBytes(File), EmptyDocument);
     EXPECT_EQ(Ini.RootNodeName(), "root");
     EXPECT_EQ(Ini.CurrentLocationPath(), "/");
@@ -36,8 +36,8 @@ TEST_F(XMLIniFileTest, MissingFileIsCreatedAtOnceWithDeclarationAndEmptyRoot) {
   EXPECT_EQ(FileBytes(File), EmptyDocument);
 }
 
-TEST_F(XMLIniFileTest, EmptyFileNameWorksInMemoryOnly) {
-  TXMLIniFile Ini("");
+TEST_F(SettingsStoreTest, EmptyFileNameWorksInMemoryOnly) {
+  TSettingsStore Ini("");
   ASSERT_TRUE(Ini.OpenNode("/Main", true));
   Ini.WriteString("Title", "x");
   EXPECT_EQ(Ini.ReadString("Title", ""), "x");
@@ -47,9 +47,9 @@ TEST_F(XMLIniFileTest, EmptyFileNameWorksInMemoryOnly) {
 
 // Tabs, LF line breaks, one element a line, the "Type" attributes, a value
 // escaped twice, an empty value with start and end tag.
-TEST_F(XMLIniFileTest, SavedDocumentHasTheExactLayout) {
+TEST_F(SettingsStoreTest, SavedDocumentHasTheExactLayout) {
   const QString File = Path("layout.xml");
-  TXMLIniFile Ini(File);
+  TSettingsStore Ini(File);
   Ini.OpenNode("/Main", true);
   Ini.WriteInteger("Left", 120);
   Ini.WriteInteger("Top", -8);
@@ -76,8 +76,8 @@ TEST_F(XMLIniFileTest, SavedDocumentHasTheExactLayout) {
                              "</root>\n");
 }
 
-TEST_F(XMLIniFileTest, BinaryValuesBreakTheLineAfterEverySixteenthByte) {
-  TXMLIniFile Ini("");
+TEST_F(SettingsStoreTest, BinaryValuesBreakTheLineAfterEverySixteenthByte) {
+  TSettingsStore Ini("");
   QByteArray Eighteen;
   for (char Byte = 0; Byte < 18; ++Byte)
     Eighteen.append(Byte);
@@ -98,81 +98,81 @@ TEST_F(XMLIniFileTest, BinaryValuesBreakTheLineAfterEverySixteenthByte) {
 struct TRoundTrip {
   QString Name;
   TXMLNodeType Type;
-  std::function<void(TXMLIniFile &, const QString &)> Write;
-  std::function<void(const TXMLIniFile &, const QString &)> Check;
+  std::function<void(TSettingsStore &, const QString &)> Write;
+  std::function<void(const TSettingsStore &, const QString &)> Check;
 };
 
 template <class T, class W, class R>
 TRoundTrip Case(const QString &Name, TXMLNodeType Type, const T &Value, W Write, R Read) {
-  return {Name, Type, [=](TXMLIniFile &Ini, const QString &Key) { Write(Ini, Key, Value); },
-          [=](const TXMLIniFile &Ini, const QString &Key) { EXPECT_EQ(Read(Ini, Key), Value); }};
+  return {Name, Type, [=](TSettingsStore &Ini, const QString &Key) { Write(Ini, Key, Value); },
+          [=](const TSettingsStore &Ini, const QString &Key) { EXPECT_EQ(Read(Ini, Key), Value); }};
 }
 
 TRoundTrip String(const QString &Value) {
   return Case(
       "string " + Value, TXMLNodeType::xdtString, Value,
-      [](TXMLIniFile &I, const QString &K, const QString &V) { I.WriteString(K, V); },
-      [](const TXMLIniFile &I, const QString &K) { return I.ReadString(K, "default"); });
+      [](TSettingsStore &I, const QString &K, const QString &V) { I.WriteString(K, V); },
+      [](const TSettingsStore &I, const QString &K) { return I.ReadString(K, "default"); });
 }
 TRoundTrip Expand(const QString &Value) {
   return Case(
       "expand " + Value, TXMLNodeType::xdtExpandString, Value,
-      [](TXMLIniFile &I, const QString &K, const QString &V) { I.WriteExpandString(K, V); },
-      [](const TXMLIniFile &I, const QString &K) { return I.ReadExpandString(K, "default"); });
+      [](TSettingsStore &I, const QString &K, const QString &V) { I.WriteExpandString(K, V); },
+      [](const TSettingsStore &I, const QString &K) { return I.ReadExpandString(K, "default"); });
 }
 TRoundTrip Integer(int Value) {
   return Case(
       "integer " + QString::number(Value), TXMLNodeType::xdtInteger, Value,
-      [](TXMLIniFile &I, const QString &K, int V) { I.WriteInteger(K, V); },
-      [](const TXMLIniFile &I, const QString &K) { return I.ReadInteger(K, 12345); });
+      [](TSettingsStore &I, const QString &K, int V) { I.WriteInteger(K, V); },
+      [](const TSettingsStore &I, const QString &K) { return I.ReadInteger(K, 12345); });
 }
 TRoundTrip Int64(qint64 Value) {
   return Case(
       "int64 " + QString::number(Value), TXMLNodeType::xdtInt64, Value,
-      [](TXMLIniFile &I, const QString &K, qint64 V) { I.WriteInt64(K, V); },
-      [](const TXMLIniFile &I, const QString &K) { return I.ReadInt64(K, 12345); });
+      [](TSettingsStore &I, const QString &K, qint64 V) { I.WriteInt64(K, V); },
+      [](const TSettingsStore &I, const QString &K) { return I.ReadInt64(K, 12345); });
 }
 TRoundTrip Bool(bool Value) {
   return Case(
       Value ? "bool true" : "bool false", TXMLNodeType::xdtBool, Value,
-      [](TXMLIniFile &I, const QString &K, bool V) { I.WriteBool(K, V); },
-      [=](const TXMLIniFile &I, const QString &K) { return I.ReadBool(K, !Value); });
+      [](TSettingsStore &I, const QString &K, bool V) { I.WriteBool(K, V); },
+      [=](const TSettingsStore &I, const QString &K) { return I.ReadBool(K, !Value); });
 }
 TRoundTrip Float(double Value) {
   return Case(
       "float " + QString::number(Value, 'g', 17), TXMLNodeType::xdtFloat, Value,
-      [](TXMLIniFile &I, const QString &K, double V) { I.WriteFloat(K, V); },
-      [](const TXMLIniFile &I, const QString &K) { return I.ReadFloat(K, 12345); });
+      [](TSettingsStore &I, const QString &K, double V) { I.WriteFloat(K, V); },
+      [](const TSettingsStore &I, const QString &K) { return I.ReadFloat(K, 12345); });
 }
 TRoundTrip Currency(qint64 Units) {
   return Case(
       "currency " + QString::number(Units), TXMLNodeType::xdtCurrency, TCurrency{Units},
-      [](TXMLIniFile &I, const QString &K, TCurrency V) { I.WriteCurrency(K, V); },
-      [](const TXMLIniFile &I, const QString &K) { return I.ReadCurrency(K, {12345}); });
+      [](TSettingsStore &I, const QString &K, TCurrency V) { I.WriteCurrency(K, V); },
+      [](const TSettingsStore &I, const QString &K) { return I.ReadCurrency(K, {12345}); });
 }
 TRoundTrip Date(const QDate &Value) {
   return Case(
       "date " + Value.toString(Qt::ISODate), TXMLNodeType::xdtDate, Value,
-      [](TXMLIniFile &I, const QString &K, const QDate &V) { I.WriteDate(K, V); },
-      [](const TXMLIniFile &I, const QString &K) { return I.ReadDate(K, QDate(2000, 1, 1)); });
+      [](TSettingsStore &I, const QString &K, const QDate &V) { I.WriteDate(K, V); },
+      [](const TSettingsStore &I, const QString &K) { return I.ReadDate(K, QDate(2000, 1, 1)); });
 }
 TRoundTrip Time(const QTime &Value) {
   return Case(
       "time " + Value.toString(Qt::ISODateWithMs), TXMLNodeType::xdtTime, Value,
-      [](TXMLIniFile &I, const QString &K, const QTime &V) { I.WriteTime(K, V); },
-      [](const TXMLIniFile &I, const QString &K) { return I.ReadTime(K, QTime(1, 2, 3)); });
+      [](TSettingsStore &I, const QString &K, const QTime &V) { I.WriteTime(K, V); },
+      [](const TSettingsStore &I, const QString &K) { return I.ReadTime(K, QTime(1, 2, 3)); });
 }
 TRoundTrip DateTime(const QDateTime &Value) {
   return Case(
       "date-time " + Value.toString(Qt::ISODateWithMs), TXMLNodeType::xdtDateTime, Value,
-      [](TXMLIniFile &I, const QString &K, const QDateTime &V) { I.WriteDateTime(K, V); },
-      [](const TXMLIniFile &I, const QString &K) { return I.ReadDateTime(K, QDateTime()); });
+      [](TSettingsStore &I, const QString &K, const QDateTime &V) { I.WriteDateTime(K, V); },
+      [](const TSettingsStore &I, const QString &K) { return I.ReadDateTime(K, QDateTime()); });
 }
 TRoundTrip Binary(const QByteArray &Value) {
   return Case(
       "binary of " + QString::number(Value.size()), TXMLNodeType::xdtBinary, Value,
-      [](TXMLIniFile &I, const QString &K, const QByteArray &V) { I.WriteBinaryData(K, V); },
-      [](const TXMLIniFile &I, const QString &K) { return I.ReadBinaryData(K); });
+      [](TSettingsStore &I, const QString &K, const QByteArray &V) { I.WriteBinaryData(K, V); },
+      [](const TSettingsStore &I, const QString &K) { return I.ReadBinaryData(K); });
 }
 
 QByteArray Bytes(int Count) {
@@ -184,7 +184,7 @@ QByteArray Bytes(int Count) {
 
 // Every value reads back as written, in the same store and from the file in a
 // new store, and its key reports the type of its write.
-TEST_F(XMLIniFileTest, EveryValueTypeRoundTripsThroughTheFile) {
+TEST_F(SettingsStoreTest, EveryValueTypeRoundTripsThroughTheFile) {
   const TRoundTrip Cases[] = {
       String("A&B"),
       String("<a href=\"x\">&</a>"),
@@ -234,7 +234,7 @@ TEST_F(XMLIniFileTest, EveryValueTypeRoundTripsThroughTheFile) {
   const QString File = Path("values.xml");
   auto Key = [](int Index) { return QStringLiteral("K%1").arg(Index); };
   {
-    TXMLIniFile Ini(File);
+    TSettingsStore Ini(File);
     ASSERT_TRUE(Ini.OpenNode("/Values", true));
     for (int I = 0; I < int(std::size(Cases)); ++I)
       Cases[I].Write(Ini, Key(I));
@@ -244,7 +244,7 @@ TEST_F(XMLIniFileTest, EveryValueTypeRoundTripsThroughTheFile) {
     }
     Ini.UpdateFile();
   }
-  TXMLIniFile Ini(File);
+  TSettingsStore Ini(File);
   ASSERT_TRUE(Ini.OpenNode("/Values", false));
   EXPECT_EQ(Ini.ChildNodesCount(), int(std::size(Cases)));
   for (int I = 0; I < int(std::size(Cases)); ++I) {
@@ -256,8 +256,8 @@ TEST_F(XMLIniFileTest, EveryValueTypeRoundTripsThroughTheFile) {
 
 // Missing keys give the default; a key with empty text gives the default for
 // some types, the empty text for strings and a conversion error for others.
-TEST_F(XMLIniFileTest, MissingKeysAndEmptyTexts) {
-  TXMLIniFile Ini("");
+TEST_F(SettingsStoreTest, MissingKeysAndEmptyTexts) {
+  TSettingsStore Ini("");
   Ini.WriteString("Empty", "");
   const QDate Day(2001, 2, 3);
   const QTime Clock(4, 5, 6);
@@ -286,7 +286,7 @@ TEST_F(XMLIniFileTest, MissingKeysAndEmptyTexts) {
 }
 
 // Reads ignore the "Type" attribute; texts in the file decide.
-TEST_F(XMLIniFileTest, ReadsConvertTheTextWhateverItsType) {
+TEST_F(SettingsStoreTest, ReadsConvertTheTextWhateverItsType) {
   const QString File = Path("texts.xml");
   WriteFileBytes(File, "<root><S>"
                        "<Hex Type=\"10\">0x1F</Hex><Dollar>$1f</Dollar><Blank> 31</Blank>"
@@ -294,7 +294,7 @@ TEST_F(XMLIniFileTest, ReadsConvertTheTextWhateverItsType) {
                        "<One>1</One><Two>2.5</Two><Up>TRUE</Up><Down>false</Down><Yes>yes</Yes>"
                        "<Bytes>0a, 0B ,,ff</Bytes><Cdata><![CDATA[a<b]]></Cdata>"
                        "</S></root>");
-  TXMLIniFile Ini(File);
+  TSettingsStore Ini(File);
   ASSERT_TRUE(Ini.OpenNode("S", false));
   EXPECT_EQ(Ini.ReadInteger("Hex", 0), 31);
   EXPECT_EQ(Ini.ReadInteger("Dollar", 0), 31);
@@ -310,17 +310,17 @@ TEST_F(XMLIniFileTest, ReadsConvertTheTextWhateverItsType) {
   EXPECT_EQ(Ini.ReadString("Cdata", ""), "a<b");
 }
 
-TEST_F(XMLIniFileTest, ExpandStringsReplaceEnvironmentReferences) {
+TEST_F(SettingsStoreTest, ExpandStringsReplaceEnvironmentReferences) {
   qputenv("ORBALT_TEST_DIR", "/srv/maps");
-  TXMLIniFile Ini("");
+  TSettingsStore Ini("");
   Ini.WriteExpandString("Map", "%ORBALT_TEST_DIR%/a&b.bmp");
   EXPECT_EQ(Ini.ReadExpandString("Map", ""), "/srv/maps/a&b.bmp");
   EXPECT_EQ(Ini.ReadString("Map", ""), "%ORBALT_TEST_DIR%/a&b.bmp");
   qunsetenv("ORBALT_TEST_DIR");
 }
 
-TEST_F(XMLIniFileTest, RewritingAKeyKeepsItsPlaceAndTakesTheNewType) {
-  TXMLIniFile Ini("");
+TEST_F(SettingsStoreTest, RewritingAKeyKeepsItsPlaceAndTakesTheNewType) {
+  TSettingsStore Ini("");
   Ini.WriteInteger("A", 1);
   Ini.WriteInteger("B", 2);
   Ini.WriteString("A", "text");
@@ -331,8 +331,8 @@ TEST_F(XMLIniFileTest, RewritingAKeyKeepsItsPlaceAndTakesTheNewType) {
   EXPECT_EQ(Ini.GetNodeType("A"), TXMLNodeType::xdtString);
 }
 
-TEST_F(XMLIniFileTest, PathsRelativeAbsoluteAndCreated) {
-  TXMLIniFile Ini("");
+TEST_F(SettingsStoreTest, PathsRelativeAbsoluteAndCreated) {
+  TSettingsStore Ini("");
   // A failed open leaves the current node and path.
   EXPECT_FALSE(Ini.OpenNode("/Main", false));
   EXPECT_EQ(Ini.CurrentLocationPath(), "/");
@@ -366,8 +366,8 @@ TEST_F(XMLIniFileTest, PathsRelativeAbsoluteAndCreated) {
   EXPECT_EQ(Ini.CurrentLocationPath(), "/");
 }
 
-TEST_F(XMLIniFileTest, RefusedNamesChangeNothing) {
-  TXMLIniFile Ini("");
+TEST_F(SettingsStoreTest, RefusedNamesChangeNothing) {
+  TSettingsStore Ini("");
   ASSERT_TRUE(Ini.OpenNode("/Main", true));
   for (const char *Path : {"/x//y", "/x/a b", "/x/1st", "/x/a&b"}) {
     SCOPED_TRACE(Path);
@@ -382,8 +382,8 @@ TEST_F(XMLIniFileTest, RefusedNamesChangeNothing) {
   EXPECT_FALSE(Ini.NodeExists("/Main//x"));
 }
 
-TEST_F(XMLIniFileTest, NodeOperations) {
-  TXMLIniFile Ini("");
+TEST_F(SettingsStoreTest, NodeOperations) {
+  TSettingsStore Ini("");
   ASSERT_TRUE(Ini.OpenNode("/S", true));
   EXPECT_FALSE(Ini.HasChildNodes());
   EXPECT_TRUE(Ini.CreateNode("Dup"));
@@ -415,8 +415,8 @@ TEST_F(XMLIniFileTest, NodeOperations) {
 
 // Deleting the section that holds the current node makes the root current;
 // nothing points into the removed subtree afterwards.
-TEST_F(XMLIniFileTest, DeletingTheCurrentSectionFallsBackToTheRoot) {
-  TXMLIniFile Ini("");
+TEST_F(SettingsStoreTest, DeletingTheCurrentSectionFallsBackToTheRoot) {
+  TSettingsStore Ini("");
   ASSERT_TRUE(Ini.OpenNode("/Rotators/Rotator_0", true));
   Ini.WriteInteger("Home", 1);
   EXPECT_TRUE(Ini.DeleteNode("Rotators", Ini.RootNode()));
@@ -427,8 +427,8 @@ TEST_F(XMLIniFileTest, DeletingTheCurrentSectionFallsBackToTheRoot) {
   EXPECT_EQ(Ini.ReadInteger("Home", 0, Ini.RootNode()), 2);
 }
 
-TEST_F(XMLIniFileTest, KeyThatIsASectionHasNoText) {
-  TXMLIniFile Ini("");
+TEST_F(SettingsStoreTest, KeyThatIsASectionHasNoText) {
+  TSettingsStore Ini("");
   ASSERT_TRUE(Ini.OpenNode("/S/Inner", true));
   Ini.WriteInteger("X", 1);
   ASSERT_TRUE(Ini.OpenNode("/S", false));
@@ -442,10 +442,10 @@ TEST_F(XMLIniFileTest, KeyThatIsASectionHasNoText) {
   EXPECT_EQ(Ini.ReadInteger("X", 0, Ini.ChildNodeByName("Inner")), 1); // left intact
 }
 
-TEST_F(XMLIniFileTest, UpdateFileWritesOnlyAChangedDocument) {
+TEST_F(SettingsStoreTest, UpdateFileWritesOnlyAChangedDocument) {
   const QString File = Path("changed.xml");
-  { TXMLIniFile Create(File); }
-  TXMLIniFile Ini(File);
+  { TSettingsStore Create(File); }
+  TSettingsStore Ini(File);
   WriteFileBytes(File, "<root><Other/></root>");
   ASSERT_TRUE(Ini.OpenNode("/", false));
   Ini.ReadInteger("Nothing", 0);
@@ -462,7 +462,7 @@ TEST_F(XMLIniFileTest, UpdateFileWritesOnlyAChangedDocument) {
 // A file as an editor might leave it: a byte-order mark, CR LF line breaks,
 // indentation, a comment, another root name and a declaration naming another
 // encoding.
-TEST_F(XMLIniFileTest, LoadsForeignFilesAndDropsWhitespaceBetweenElements) {
+TEST_F(SettingsStoreTest, LoadsForeignFilesAndDropsWhitespaceBetweenElements) {
   const QString File = Path("foreign.xml");
   WriteFileBytes(File, "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
                        "<settings>\r\n"
@@ -473,7 +473,7 @@ TEST_F(XMLIniFileTest, LoadsForeignFilesAndDropsWhitespaceBetweenElements) {
                        "  </Main>\r\n"
                        "</settings>\r\n");
   {
-    TXMLIniFile Ini(File);
+    TSettingsStore Ini(File);
     EXPECT_EQ(Ini.RootNodeName(), "settings");
     ASSERT_TRUE(Ini.OpenNode("/Main", false));
     EXPECT_EQ(Ini.ChildNodesCount(), 2);
@@ -484,18 +484,18 @@ TEST_F(XMLIniFileTest, LoadsForeignFilesAndDropsWhitespaceBetweenElements) {
   }
   // Saved as UTF-8 again and declared so.
   EXPECT_TRUE(FileBytes(File).startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>"));
-  TXMLIniFile Ini(File);
+  TSettingsStore Ini(File);
   ASSERT_TRUE(Ini.OpenNode("/Main", false));
   EXPECT_EQ(Ini.ReadString("Title", ""), QString::fromUtf8("\xC3\x9C"));
   EXPECT_EQ(Ini.ReadInteger("Top", 0), 3);
 }
 
-TEST_F(XMLIniFileTest, MalformedFileIsRefusedAndLeftUntouched) {
+TEST_F(SettingsStoreTest, MalformedFileIsRefusedAndLeftUntouched) {
   const QString File = Path("broken.xml");
   const QByteArray Broken = "<root>\n\t<Main>\n\t\t<Left>1</Main>\n</root>\n";
   WriteFileBytes(File, Broken);
   try {
-    TXMLIniFile Ini(File);
+    TSettingsStore Ini(File);
     ADD_FAILURE() << "no error";
   } catch (const TSettingsError &E) {
     EXPECT_TRUE(E.Message().contains(QDir::toNativeSeparators(File))) << E.what();
@@ -505,14 +505,14 @@ TEST_F(XMLIniFileTest, MalformedFileIsRefusedAndLeftUntouched) {
   EXPECT_EQ(FileBytes(File), Broken);
   // An empty file is no document either.
   WriteFileBytes(File, "");
-  EXPECT_THROW(TXMLIniFile{File}, TSettingsError);
+  EXPECT_THROW(TSettingsStore{File}, TSettingsError);
   EXPECT_EQ(FileBytes(File), "");
 }
 
 // A document nested deeper than any the program writes is refused like a
 // malformed one and left as it is; written back, every level would cost a tab
 // on each of its lines, and a small file would grow without bound.
-TEST_F(XMLIniFileTest, DocumentNestedTooDeeplyIsRefusedAndLeftUntouched) {
+TEST_F(SettingsStoreTest, DocumentNestedTooDeeplyIsRefusedAndLeftUntouched) {
   const QString File = Path("deep.xml");
   auto Nested = [](int Depth) {
     QByteArray Text = "<?xml version=\"1.0\"?>";
@@ -526,7 +526,7 @@ TEST_F(XMLIniFileTest, DocumentNestedTooDeeplyIsRefusedAndLeftUntouched) {
   // Deep, but within the limit: loaded, and written back as it was read.
   WriteFileBytes(File, Nested(256));
   {
-    TXMLIniFile Ini(File);
+    TSettingsStore Ini(File);
     Ini.WriteString("Key", "value");
     Ini.UpdateFile();
   }
@@ -536,7 +536,7 @@ TEST_F(XMLIniFileTest, DocumentNestedTooDeeplyIsRefusedAndLeftUntouched) {
     const QByteArray Deep = Nested(Depth);
     WriteFileBytes(File, Deep);
     try {
-      TXMLIniFile Ini(File);
+      TSettingsStore Ini(File);
       ADD_FAILURE() << "no error";
     } catch (const TSettingsError &E) {
       EXPECT_TRUE(E.Message().contains("nested deeper than 256")) << E.what();
@@ -547,13 +547,13 @@ TEST_F(XMLIniFileTest, DocumentNestedTooDeeplyIsRefusedAndLeftUntouched) {
 
 // Comments and processing instructions are not kept; a text they split is
 // one text, which reads the same before a save and after it.
-TEST_F(XMLIniFileTest, TextSplitByACommentReadsAsOneBeforeAndAfterASave) {
+TEST_F(SettingsStoreTest, TextSplitByACommentReadsAsOneBeforeAndAfterASave) {
   const QString File = Path("commented.xml");
   WriteFileBytes(File, "<root><Port>/dev/<!-- the adapter -->ttyUSB<?pi x?>0</Port>"
                        "<Left Type=\"9\">1<!-- was 2 -->2</Left></root>");
   for (int Pass = 0; Pass < 2; ++Pass) {
     SCOPED_TRACE(Pass == 0 ? "as loaded" : "after a save");
-    TXMLIniFile Ini(File);
+    TSettingsStore Ini(File);
     EXPECT_EQ(Ini.ReadString("Port", ""), "/dev/ttyUSB0");
     EXPECT_EQ(Ini.ReadInteger("Left", 0), 12);
     Ini.WriteString("Mark", QString::number(Pass));
@@ -561,23 +561,23 @@ TEST_F(XMLIniFileTest, TextSplitByACommentReadsAsOneBeforeAndAfterASave) {
   }
 }
 
-TEST_F(XMLIniFileTest, UnreadableOrUncreatableFilesThrow) {
+TEST_F(SettingsStoreTest, UnreadableOrUncreatableFilesThrow) {
   // A folder where the file should be.
   ASSERT_TRUE(QDir(Dir.path()).mkdir("folder.xml"));
-  EXPECT_THROW(TXMLIniFile{Path("folder.xml")}, TSettingsError);
+  EXPECT_THROW(TSettingsStore{Path("folder.xml")}, TSettingsError);
   // A missing file whose folder is a regular file.
   WriteFileBytes(Path("plain"), "x");
-  EXPECT_THROW(TXMLIniFile{Path("plain/settings.xml")}, TSettingsError);
+  EXPECT_THROW(TSettingsStore{Path("plain/settings.xml")}, TSettingsError);
   EXPECT_EQ(FileBytes(Path("plain")), "x");
 }
 
-TEST_F(XMLIniFileTest, FailedWriteKeepsThePreviousFile) {
+TEST_F(SettingsStoreTest, FailedWriteKeepsThePreviousFile) {
   const QString File = UnreplaceableName(Dir.path());
   const QByteArray Old = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n"
                          "\t<Main>\n\t\t<Left Type=\"9\">1</Left>\n\t</Main>\n</root>\n";
   WriteFileBytes(File, Old);
   ASSERT_EQ(FileBytes(File), Old);
-  TXMLIniFile Ini(File);
+  TSettingsStore Ini(File);
   ASSERT_TRUE(Ini.OpenNode("/Main", false));
   Ini.WriteInteger("Left", 2);
   try {

@@ -23,9 +23,9 @@
 constexpr qint16 AutomationTrue = -1;
 constexpr qint16 AutomationFalse = 0;
 
-class TOrbalt {
+class TProgramAutomation {
 public:
-  explicit TOrbalt(TCommandSurface &Surface) : FSurface(Surface) {}
+  explicit TProgramAutomation(TCommandSurface &Surface) : FSurface(Surface) {}
 
   // --- Status form: errors leave as exceptions (std::exception) ---------------
   // -1 when the control table switch is on, 0 when off.

@@ -38,18 +38,18 @@ enum class TXMLNodeType {
   xdtTime = 11,
 };
 
-class TXMLIniFile {
+class TSettingsStore {
 public:
   // Loads the file when it exists. Otherwise starts a document with the
   // declaration (version "1.0", encoding "utf-8") and an empty element "root",
   // and writes it to the file at once. An empty file name keeps everything in
   // memory. Throws TSettingsError when the file can't be read, is not
   // well-formed XML, or can't be created; a malformed file is left untouched.
-  explicit TXMLIniFile(const QString &FileName);
+  explicit TSettingsStore(const QString &FileName);
   // Discards the document; changes not saved by UpdateFile are lost.
-  virtual ~TXMLIniFile();
-  TXMLIniFile(const TXMLIniFile &) = delete;
-  TXMLIniFile &operator=(const TXMLIniFile &) = delete;
+  virtual ~TSettingsStore();
+  TSettingsStore(const TSettingsStore &) = delete;
+  TSettingsStore &operator=(const TSettingsStore &) = delete;
 
   pugi::xml_node CurrentNode() const { return FCurrentNode; }
   // Absolute path of the current node, always ending in "/" ("/" for the root).

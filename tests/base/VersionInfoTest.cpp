@@ -1,7 +1,7 @@
 // Version strings by key number: which keys the program carries, and which
 // file names count as the program.
 
-#include "base/Routine.h"
+#include "base/VersionInfo.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // Serial line port of a rotator controller.
 //
 // TComPortBase is the port component: open/close, purge, reads and writes on
-// a QSerialPort, and the failure and line-error reports. TCPortX adds the
+// a QSerialPort, and the failure and line-error reports. TSerialLine adds the
 // line settings as text, the received-text event and the text-level reads
 // and writes. Each character is one byte on the line (codes 0 to 255,
 // Latin-1 in a QString).
@@ -270,11 +270,11 @@ private:
   int FBufOverrunCount = 0;
 };
 
-class TCPortX : public TComPortBase {
+class TSerialLine : public TComPortBase {
   Q_OBJECT
 public:
-  explicit TCPortX(QObject *Owner = nullptr);
-  ~TCPortX() override;
+  explicit TSerialLine(QObject *Owner = nullptr);
+  ~TSerialLine() override;
 
   using TRecvDone = std::function<void(const QString &Text)>;
   // Starts a read of up to Len characters and returns at once; Done gets the

@@ -1,6 +1,6 @@
 // The serial line port against the controller emulator on a pseudo-terminal.
 
-#include "serial/CPortX.h"
+#include "serial/SerialLine.h"
 #include "PortReads.h"
 #include "common/RecordingUiServices.h"
 #include "tools/Gs232Emulator.h"
@@ -111,7 +111,7 @@ protected:
   }
 
   Gs232Emulator Emulator;
-  TCPortX Port;
+  TSerialLine Port;
   std::vector<Failure> Failures;
 };
 
@@ -121,15 +121,15 @@ const QString PositionReply = QStringLiteral("+0000\r\n");
 
 // --- Text tables and names -------------------------------------------------
 
-TEST(CPortXSettings, TextsReadBackAsTheTablesOwnText) {
-  using Setter = void (TCPortX::*)(const QString &);
-  using Getter = QString (TCPortX::*)() const;
+TEST(SerialLineSettings, TextsReadBackAsTheTablesOwnText) {
+  using Setter = void (TSerialLine::*)(const QString &);
+  using Getter = QString (TSerialLine::*)() const;
   const std::map<QString, std::pair<Setter, Getter>> Settings = {
-      {"BaudRate", {&TCPortX::SetBaudRate, &TCPortX::BaudRate}},
-      {"DataBits", {&TCPortX::SetDataBits, &TCPortX::DataBits}},
-      {"StopBits", {&TCPortX::SetStopBits, &TCPortX::StopBits}},
-      {"Parity", {&TCPortX::SetParity, &TCPortX::Parity}},
-      {"FlowControl", {&TCPortX::SetFlowControl, &TCPortX::FlowControl}},
+      {"BaudRate", {&TSerialLine::SetBaudRate, &TSerialLine::BaudRate}},
+      {"DataBits", {&TSerialLine::SetDataBits, &TSerialLine::DataBits}},
+      {"StopBits", {&TSerialLine::SetStopBits, &TSerialLine::StopBits}},
+      {"Parity", {&TSerialLine::SetParity, &TSerialLine::Parity}},
+      {"FlowControl", {&TSerialLine::SetFlowControl, &TSerialLine::FlowControl}},
   };
   struct Case {
     QString Setting;
@@ -157,15 +157,15 @@ TEST(CPortXSettings, TextsReadBackAsTheTablesOwnText) {
   for (const Case &C : Cases) {
     SCOPED_TRACE((C.Setting + " := " + C.Assigned.join(", ")).toStdString());
     const auto [Set, Get] = Settings.at(C.Setting);
-    TCPortX Port;
+    TSerialLine Port;
     for (const QString &Text : C.Assigned)
       (Port.*Set)(Text);
     EXPECT_EQ((Port.*Get)(), C.Expected);
   }
 }
 
-TEST(CPortXSettings, DelimiterSwitchesTheReceivedCharacterTrigger) {
-  TCPortX Port;
+TEST(SerialLineSettings, DelimiterSwitchesTheReceivedCharacterTrigger) {
+  TSerialLine Port;
   EXPECT_TRUE(Port.TriggersOnRxChar());
   Port.SetDelimiter(QString());
   EXPECT_FALSE(Port.TriggersOnRxChar());
@@ -174,7 +174,7 @@ TEST(CPortXSettings, DelimiterSwitchesTheReceivedCharacterTrigger) {
   EXPECT_EQ(Port.Delimiter(), QStringLiteral("\n"));
 }
 
-TEST(CPortXSettings, PortNamesMapToDevices) {
+TEST(SerialLineSettings, PortNamesMapToDevices) {
   const std::pair<const char *, const char *> Cases[] = {
       {"COM1", "/dev/ttyS0"},           {"com3", "/dev/ttyS2"},      {"Com12", "/dev/ttyS11"},
       {"/tmp/rotator", "/tmp/rotator"}, {"ttyUSB0", "/dev/ttyUSB0"}, {"COM0", "/dev/COM0"},
@@ -185,7 +185,7 @@ TEST(CPortXSettings, PortNamesMapToDevices) {
         << Name;
 }
 
-TEST(CPortXSettings, ErrorListText) {
+TEST(SerialLineSettings, ErrorListText) {
   EXPECT_EQ(ComErrorsToStr(0), QStringLiteral("<Ok>"));
   EXPECT_EQ(ComErrorsToStr(ceOverrun | ceFrame), QStringLiteral("<ComError:Frame,Overrun>"));
   EXPECT_EQ(ComErrorsToStr(ceTxFull | ceRxOver | ceMode | ceIO | ceBreak | ceOverrun | ceRxParity |
@@ -193,11 +193,11 @@ TEST(CPortXSettings, ErrorListText) {
             QStringLiteral("<ComError:Frame,Parity,Overrun,Break,IO,Mode,RxOver,TxFull>"));
 }
 
-TEST(CPortXSettings, LineSettingsReachTheDeviceAtOpenAndAtOnceWhileOpen) {
+TEST(SerialLineSettings, LineSettingsReachTheDeviceAtOpenAndAtOnceWhileOpen) {
   PtyPair Pty;
   ASSERT_FALSE(Pty.Path.isEmpty());
   std::vector<Failure> Failures;
-  TCPortX Port;
+  TSerialLine Port;
   Port.OnException = RecordInto(Failures);
   Port.SetPort(Pty.Path);
   Port.SetBaudRate(QStringLiteral("4800"));
@@ -210,22 +210,22 @@ TEST(CPortXSettings, LineSettingsReachTheDeviceAtOpenAndAtOnceWhileOpen) {
 
   // A pseudo-terminal carries neither parity nor other word sizes than 8
   // bits, so only these can be seen on it.
-  using Setter = void (TCPortX::*)(const QString &);
+  using Setter = void (TSerialLine::*)(const QString &);
   struct Case {
     Setter Set;
     const char *Value;
     std::function<bool(const termios &)> Holds;
   };
   const Case Cases[] = {
-      {&TCPortX::SetBaudRate, "19200", [](const termios &T) { return cfgetospeed(&T) == B19200; }},
-      {&TCPortX::SetStopBits, "1", [](const termios &T) { return !(T.c_cflag & CSTOPB); }},
-      {&TCPortX::SetFlowControl, "HARDWARE",
+      {&TSerialLine::SetBaudRate, "19200", [](const termios &T) { return cfgetospeed(&T) == B19200; }},
+      {&TSerialLine::SetStopBits, "1", [](const termios &T) { return !(T.c_cflag & CSTOPB); }},
+      {&TSerialLine::SetFlowControl, "HARDWARE",
        [](const termios &T) { return (T.c_cflag & CRTSCTS) && !(T.c_iflag & (IXON | IXOFF)); }},
-      {&TCPortX::SetFlowControl, "Software",
+      {&TSerialLine::SetFlowControl, "Software",
        [](const termios &T) {
          return !(T.c_cflag & CRTSCTS) && (T.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF);
        }},
-      {&TCPortX::SetFlowControl, "None",
+      {&TSerialLine::SetFlowControl, "None",
        [](const termios &T) { return !(T.c_cflag & CRTSCTS) && !(T.c_iflag & (IXON | IXOFF)); }},
   };
   for (const Case &C : Cases) {
@@ -236,11 +236,11 @@ TEST(CPortXSettings, LineSettingsReachTheDeviceAtOpenAndAtOnceWhileOpen) {
   EXPECT_TRUE(Failures.empty());
 }
 
-TEST(CPortXSettings, ASettingTheDeviceRefusesIsReported) {
+TEST(SerialLineSettings, ASettingTheDeviceRefusesIsReported) {
   PtyPair Pty; // keeps no parity: even parity is refused
   ASSERT_FALSE(Pty.Path.isEmpty());
   std::vector<Failure> Failures;
-  TCPortX Port;
+  TSerialLine Port;
   Port.OnException = RecordInto(Failures);
   Port.SetPort(Pty.Path);
   Port.Open();
@@ -387,7 +387,7 @@ TEST_F(PortTest, ReadsEndOnNotificationsAndLeaveTheEventLoopRunning) {
 struct THeldLine {
   PtyPair Pty;
   std::vector<Failure> Failures;
-  TCPortX Port;
+  TSerialLine Port;
 
   // Opens the port and holds the line; false when either fails.
   bool Hold() {
@@ -407,7 +407,7 @@ struct THeldLine {
   bool Release() { return ::write(Pty.Master, "\x11", 1) == 1; }
 };
 
-TEST(CPortXWrites, AWriteTheDeviceHoldsBackIsDroppedAtItsBoundWithoutWaiting) {
+TEST(SerialLineWrites, AWriteTheDeviceHoldsBackIsDroppedAtItsBoundWithoutWaiting) {
   THeldLine Line;
   ASSERT_TRUE(Line.Hold());
   auto &[Pty, Failures, Port] = Line;
@@ -437,7 +437,7 @@ TEST(CPortXWrites, AWriteTheDeviceHoldsBackIsDroppedAtItsBoundWithoutWaiting) {
 // of the bounds. The far end holds the line longer than any single write's
 // bound and far less than their sum; once it lets go, the whole burst
 // arrives, in order, the home command last before the CR.
-TEST(CPortXWrites, ABurstBeforeACloseKeepsTheSumOfItsBounds) {
+TEST(SerialLineWrites, ABurstBeforeACloseKeepsTheSumOfItsBounds) {
   THeldLine Line;
   ASSERT_TRUE(Line.Hold());
   auto &[Pty, Failures, Port] = Line;
@@ -508,7 +508,7 @@ TEST_F(PortTest, WithTheTriggerOffUnaskedBytesAreDiscardedWhenIdle) {
 
 TEST_F(PortTest, PurgingDiscardsWaitingInput) {
   OpenPort();
-  for (void (TCPortX::*Purge)() : {&TCPortX::ClearInput, &TCPortX::Clear}) {
+  for (void (TSerialLine::*Purge)() : {&TSerialLine::ClearInput, &TSerialLine::Clear}) {
     Emulator.sendRaw("\r\nstale");
     Block(200ms);
     (Port.*Purge)();
@@ -605,7 +605,7 @@ TEST_F(PortTest, OpenOfAMissingDeviceFailsOnce) {
 }
 
 TEST_F(PortTest, APortHeldByAnotherPortOfThisProcessDoesNotOpen) {
-  TCPortX Holder;
+  TSerialLine Holder;
   Holder.SetPort(Emulator.devicePath());
   Holder.Open();
   ASSERT_TRUE(Holder.Connected());
@@ -655,7 +655,7 @@ TEST_F(PortTest, AnotherNameWhileOpenReopensThePortThere) {
   EXPECT_TRUE(Emulator.commands().empty());
 
   // The first device is free again.
-  TCPortX First;
+  TSerialLine First;
   First.SetPort(Emulator.devicePath());
   First.Open();
   EXPECT_TRUE(First.Connected());
@@ -668,24 +668,24 @@ TEST_F(PortTest, AnotherNameWhileOpenReopensThePortThere) {
 
 // --- Failures --------------------------------------------------------------
 
-TEST(CPortXReports, WithoutAHandlerTheOperationRaises) {
+TEST(SerialLineReports, WithoutAHandlerTheOperationRaises) {
   struct Case {
     const char *Name;
-    std::function<void(TCPortX &)> Operation;
+    std::function<void(TSerialLine &)> Operation;
     TComExceptions Kind;
     const char *Text;
     int64_t Code;
   };
   const Case Cases[] = {
-      {"open", [](TCPortX &P) { P.Open(); }, CE_OpenFailed, "Unable to open com port (Error: 2)",
+      {"open", [](TSerialLine &P) { P.Open(); }, CE_OpenFailed, "Unable to open com port (Error: 2)",
        ENOENT},
-      {"read", [](TCPortX &P) { RecvStr(P, 5); }, CEPortNotOpen, "Port Not Open", -24},
-      {"write", [](TCPortX &P) { P.SendStr(QStringLiteral("C\r")); }, CEPortNotOpen,
+      {"read", [](TSerialLine &P) { RecvStr(P, 5); }, CEPortNotOpen, "Port Not Open", -24},
+      {"write", [](TSerialLine &P) { P.SendStr(QStringLiteral("C\r")); }, CEPortNotOpen,
        "Port Not Open", -24},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
-    TCPortX Port;
+    TSerialLine Port;
     Port.SetPort(QStringLiteral("/dev/orbalt-no-such-port"));
     try {
       C.Operation(Port);
@@ -698,9 +698,9 @@ TEST(CPortXReports, WithoutAHandlerTheOperationRaises) {
   }
 }
 
-TEST(CPortXReports, ReadAndWriteOfAClosedPortReportPortNotOpen) {
+TEST(SerialLineReports, ReadAndWriteOfAClosedPortReportPortNotOpen) {
   std::vector<Failure> Failures;
-  TCPortX Port;
+  TSerialLine Port;
   Port.OnException = RecordInto(Failures);
   EXPECT_EQ(RecvStr(Port, 5), QString());
   Port.SendStr(QStringLiteral("C\r"));
@@ -713,26 +713,26 @@ TEST(CPortXReports, ReadAndWriteOfAClosedPortReportPortNotOpen) {
   }
 }
 
-TEST(CPortXReports, AHangUpIsReportedOnceByWhatWasGoingOn) {
+TEST(SerialLineReports, AHangUpIsReportedOnceByWhatWasGoingOn) {
   struct Case {
     const char *Name;
-    std::function<void(TCPortX &, Gs232Emulator &)> Meanwhile; // the hang-up happens in it
+    std::function<void(TSerialLine &, Gs232Emulator &)> Meanwhile; // the hang-up happens in it
     TComExceptions Kind;
     bool HandlerCloses;
   };
   const Case Cases[] = {
-      {"idle, the handler closes", [](TCPortX &, Gs232Emulator &E) { E.hangUp(); }, CE_ReadFailed,
+      {"idle, the handler closes", [](TSerialLine &, Gs232Emulator &E) { E.hangUp(); }, CE_ReadFailed,
        true},
-      {"idle, the handler keeps the port open", [](TCPortX &, Gs232Emulator &E) { E.hangUp(); },
+      {"idle, the handler keeps the port open", [](TSerialLine &, Gs232Emulator &E) { E.hangUp(); },
        CE_ReadFailed, false},
       {"write",
-       [](TCPortX &P, Gs232Emulator &E) {
+       [](TSerialLine &P, Gs232Emulator &E) {
          E.hangUp();
          P.SendStr(QStringLiteral("C\r"));
        },
        CE_WriteFailed, true},
       {"read",
-       [](TCPortX &P, Gs232Emulator &E) {
+       [](TSerialLine &P, Gs232Emulator &E) {
          E.setSilent(true);
          std::thread Later([&E] {
            std::this_thread::sleep_for(50ms);
@@ -750,7 +750,7 @@ TEST(CPortXReports, AHangUpIsReportedOnceByWhatWasGoingOn) {
     SCOPED_TRACE(C.Name);
     Gs232Emulator Emulator;
     ASSERT_TRUE(Emulator.start());
-    TCPortX Port;
+    TSerialLine Port;
     Port.SetPort(Emulator.devicePath());
     Port.SetDelimiter(QString());
     std::vector<Failure> Failures;
@@ -758,7 +758,7 @@ TEST(CPortXReports, AHangUpIsReportedOnceByWhatWasGoingOn) {
                            int64_t WinError, const QString &WinMessage) {
       Failures.push_back({Kind, Message, WinError, WinMessage});
       if (C.HandlerCloses)
-        static_cast<TCPortX *>(Sender)->Close();
+        static_cast<TSerialLine *>(Sender)->Close();
     };
     Port.Open();
     ASSERT_TRUE(Port.Connected());
@@ -785,9 +785,9 @@ TEST(CPortXReports, AHangUpIsReportedOnceByWhatWasGoingOn) {
   }
 }
 
-TEST(CPortXReports, AHandlerMayDeleteThePort) {
+TEST(SerialLineReports, AHandlerMayDeleteThePort) {
   auto NewPort = [](Gs232Emulator &Emulator, const QString &Delimiter) {
-    auto *Port = new TCPortX;
+    auto *Port = new TSerialLine;
     Port->SetPort(Emulator.devicePath());
     Port->SetDelimiter(Delimiter);
     return Port;
@@ -803,7 +803,7 @@ TEST(CPortXReports, AHandlerMayDeleteThePort) {
     Gs232Emulator Emulator;
     ASSERT_TRUE(Emulator.start());
     int Calls = 0;
-    QPointer<TCPortX> Port = NewPort(Emulator, QString());
+    QPointer<TSerialLine> Port = NewPort(Emulator, QString());
     Port->OnException = DeleteSender(Calls);
     Port->Open();
     Emulator.hangUp();
@@ -816,7 +816,7 @@ TEST(CPortXReports, AHandlerMayDeleteThePort) {
     Gs232Emulator Emulator;
     ASSERT_TRUE(Emulator.start());
     int Calls = 0;
-    QPointer<TCPortX> Port = NewPort(Emulator, QString());
+    QPointer<TSerialLine> Port = NewPort(Emulator, QString());
     Port->OnException = DeleteSender(Calls);
     Port->Open();
     Emulator.setSilent(true);
@@ -834,7 +834,7 @@ TEST(CPortXReports, AHandlerMayDeleteThePort) {
     Gs232Emulator Emulator;
     ASSERT_TRUE(Emulator.start());
     QString Got;
-    QPointer<TCPortX> Port = NewPort(Emulator, QStringLiteral("\n"));
+    QPointer<TSerialLine> Port = NewPort(Emulator, QStringLiteral("\n"));
     Port->OnRecvMsg = [&](QObject *Sender, const QString &Text) {
       Got += Text;
       delete Sender;
@@ -849,11 +849,11 @@ TEST(CPortXReports, AHandlerMayDeleteThePort) {
   }
 }
 
-TEST(CPortXReports, AnErrorRaisedByAHandlerIsShownAndReportsGoOn) {
+TEST(SerialLineReports, AnErrorRaisedByAHandlerIsShownAndReportsGoOn) {
   TScopedRecordingUi Ui;
   Gs232Emulator Emulator;
   ASSERT_TRUE(Emulator.start());
-  TCPortX Port;
+  TSerialLine Port;
   Port.SetPort(Emulator.devicePath());
   Port.SetDelimiter(QStringLiteral("\n"));
   int Texts = 0;
@@ -885,7 +885,7 @@ TEST(CPortXReports, AnErrorRaisedByAHandlerIsShownAndReportsGoOn) {
 // A port opened again while its close still drains (the operator closes and
 // opens at once, or new options reopen it) takes the device up as it is:
 // what the close wrote still goes out, ahead of what follows.
-TEST(CPortXWrites, AReopenWhileTheCloseDrainsKeepsWhatTheCloseWrote) {
+TEST(SerialLineWrites, AReopenWhileTheCloseDrainsKeepsWhatTheCloseWrote) {
   THeldLine Line;
   ASSERT_TRUE(Line.Hold());
   auto &[Pty, Failures, Port] = Line;

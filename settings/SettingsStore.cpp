@@ -1,4 +1,4 @@
-#include "settings/XMLIniFile.h"
+#include "settings/SettingsStore.h"
 #include "base/AtomicWrite.h"
 
 #include <QDir>
@@ -211,7 +211,7 @@ QString UnescapeValue(QString Text) {
 
 } // namespace
 
-TXMLIniFile::TXMLIniFile(const QString &FileName) : FFileName(FileName) {
+TSettingsStore::TSettingsStore(const QString &FileName) : FFileName(FileName) {
   if (!FileName.isEmpty() && QFileInfo::exists(FileName)) {
     LoadDocument(FXML, FileName);
   } else {
@@ -227,11 +227,11 @@ TXMLIniFile::TXMLIniFile(const QString &FileName) : FFileName(FileName) {
   FCurrentLocationPath = QStringLiteral("/");
 }
 
-TXMLIniFile::~TXMLIniFile() = default;
+TSettingsStore::~TSettingsStore() = default;
 
-QString TXMLIniFile::RootNodeName() const { return QString::fromUtf8(FRootNode.name()); }
+QString TSettingsStore::RootNodeName() const { return QString::fromUtf8(FRootNode.name()); }
 
-QString TXMLIniFile::ExpandLocationPath(const QString &LocationPath) const {
+QString TSettingsStore::ExpandLocationPath(const QString &LocationPath) const {
   QString Path;
   if (LocationPath.startsWith(u'/')) {
     Path = LocationPath;
@@ -246,7 +246,7 @@ QString TXMLIniFile::ExpandLocationPath(const QString &LocationPath) const {
   return Path;
 }
 
-pugi::xml_node TXMLIniFile::FindLocationNode(const QString &ExpandedPath) const {
+pugi::xml_node TSettingsStore::FindLocationNode(const QString &ExpandedPath) const {
   pugi::xml_node Node = FRootNode;
   for (const QString &Segment : PathSegments(ExpandedPath)) {
     Node = FirstChildElement(Node, Segment);
@@ -256,7 +256,7 @@ pugi::xml_node TXMLIniFile::FindLocationNode(const QString &ExpandedPath) const 
   return Node;
 }
 
-bool TXMLIniFile::OpenNode(const QString &LocationPath, bool CanCreate) {
+bool TSettingsStore::OpenNode(const QString &LocationPath, bool CanCreate) {
   const QString Path = ExpandLocationPath(LocationPath);
   const QStringList Segments = PathSegments(Path);
   pugi::xml_node Node = FRootNode;
@@ -283,15 +283,15 @@ bool TXMLIniFile::OpenNode(const QString &LocationPath, bool CanCreate) {
   return true;
 }
 
-bool TXMLIniFile::NodeExists(const QString &LocationPath) const {
+bool TSettingsStore::NodeExists(const QString &LocationPath) const {
   return static_cast<bool>(FindLocationNode(ExpandLocationPath(LocationPath)));
 }
 
-pugi::xml_node TXMLIniFile::Parent(pugi::xml_node ParentNode) const {
+pugi::xml_node TSettingsStore::Parent(pugi::xml_node ParentNode) const {
   return ParentNode ? ParentNode : FCurrentNode;
 }
 
-bool TXMLIniFile::CreateNode(const QString &TagName, pugi::xml_node ParentNode) {
+bool TSettingsStore::CreateNode(const QString &TagName, pugi::xml_node ParentNode) {
   if (!IsValidElementName(TagName))
     return false;
   if (!Parent(ParentNode).append_child(TagName.toUtf8().constData()))
@@ -300,7 +300,7 @@ bool TXMLIniFile::CreateNode(const QString &TagName, pugi::xml_node ParentNode) 
   return true;
 }
 
-bool TXMLIniFile::DeleteNode(const QString &TagName, pugi::xml_node ParentNode) {
+bool TSettingsStore::DeleteNode(const QString &TagName, pugi::xml_node ParentNode) {
   pugi::xml_node Owner = Parent(ParentNode);
   const pugi::xml_node Child = FirstChildElement(Owner, TagName);
   if (!Child)
@@ -319,20 +319,20 @@ bool TXMLIniFile::DeleteNode(const QString &TagName, pugi::xml_node ParentNode) 
   return true;
 }
 
-void TXMLIniFile::GetNodeNames(QStringList &Strings, pugi::xml_node ParentNode) const {
+void TSettingsStore::GetNodeNames(QStringList &Strings, pugi::xml_node ParentNode) const {
   for (pugi::xml_node Child : Parent(ParentNode).children())
     if (Child.type() == pugi::node_element)
       Strings.append(QString::fromUtf8(Child.name()));
 }
 
-int TXMLIniFile::ChildNodesCount(pugi::xml_node ParentNode) const {
+int TSettingsStore::ChildNodesCount(pugi::xml_node ParentNode) const {
   int Count = 0;
   for (pugi::xml_node Child : Parent(ParentNode).children())
     Count += Child.type() == pugi::node_element ? 1 : 0;
   return Count;
 }
 
-pugi::xml_node TXMLIniFile::ChildNodes(int Index, pugi::xml_node ParentNode) const {
+pugi::xml_node TSettingsStore::ChildNodes(int Index, pugi::xml_node ParentNode) const {
   int Position = 0;
   for (pugi::xml_node Child : Parent(ParentNode).children()) {
     if (Child.type() != pugi::node_element)
@@ -343,18 +343,18 @@ pugi::xml_node TXMLIniFile::ChildNodes(int Index, pugi::xml_node ParentNode) con
   throw TSettingsError(QStringLiteral("List index out of bounds (%1)").arg(Index));
 }
 
-pugi::xml_node TXMLIniFile::ChildNodeByName(const QString &TagName,
+pugi::xml_node TSettingsStore::ChildNodeByName(const QString &TagName,
                                             pugi::xml_node ParentNode) const {
   if (pugi::xml_node Child = FirstChildElement(Parent(ParentNode), TagName))
     return Child;
   throw TSettingsError(QStringLiteral("Node \"%1\" not found").arg(TagName));
 }
 
-bool TXMLIniFile::HasChildNodes(pugi::xml_node ParentNode) const {
+bool TSettingsStore::HasChildNodes(pugi::xml_node ParentNode) const {
   return static_cast<bool>(Parent(ParentNode).first_child());
 }
 
-TXMLNodeType TXMLIniFile::GetNodeType(const QString &TagName, pugi::xml_node ParentNode) const {
+TXMLNodeType TSettingsStore::GetNodeType(const QString &TagName, pugi::xml_node ParentNode) const {
   const pugi::xml_node Key = FindKeyNode(TagName, ParentNode);
   if (!Key)
     throw TSettingsError(QStringLiteral("Node \"%1\" not found").arg(TagName));
@@ -371,18 +371,18 @@ TXMLNodeType TXMLIniFile::GetNodeType(const QString &TagName, pugi::xml_node Par
   return static_cast<TXMLNodeType>(Number);
 }
 
-void TXMLIniFile::UpdateFile() {
+void TSettingsStore::UpdateFile() {
   if (!FModified || FFileName.isEmpty())
     return;
   SaveDocument(FXML, FFileName);
   FModified = false;
 }
 
-pugi::xml_node TXMLIniFile::FindKeyNode(const QString &TagName, pugi::xml_node ParentNode) const {
+pugi::xml_node TSettingsStore::FindKeyNode(const QString &TagName, pugi::xml_node ParentNode) const {
   return FirstChildElement(Parent(ParentNode), TagName);
 }
 
-pugi::xml_node TXMLIniFile::GetKeyNode(const QString &TagName, pugi::xml_node ParentNode) {
+pugi::xml_node TSettingsStore::GetKeyNode(const QString &TagName, pugi::xml_node ParentNode) {
   if (pugi::xml_node Key = FindKeyNode(TagName, ParentNode))
     return Key;
   CheckElementName(TagName);
@@ -390,7 +390,7 @@ pugi::xml_node TXMLIniFile::GetKeyNode(const QString &TagName, pugi::xml_node Pa
   return Parent(ParentNode).append_child(TagName.toUtf8().constData());
 }
 
-std::optional<QString> TXMLIniFile::KeyText(const QString &TagName,
+std::optional<QString> TSettingsStore::KeyText(const QString &TagName,
                                             pugi::xml_node ParentNode) const {
   const pugi::xml_node Key = FindKeyNode(TagName, ParentNode);
   if (!Key)
@@ -400,7 +400,7 @@ std::optional<QString> TXMLIniFile::KeyText(const QString &TagName,
   return QString::fromUtf8(Key.first_child().value());
 }
 
-void TXMLIniFile::WriteKey(const QString &TagName, const QString &Text, TXMLNodeType Type,
+void TSettingsStore::WriteKey(const QString &TagName, const QString &Text, TXMLNodeType Type,
                            pugi::xml_node ParentNode) {
   if (pugi::xml_node Existing = FindKeyNode(TagName, ParentNode);
       Existing && !HoldsSingleText(Existing))
@@ -418,113 +418,113 @@ void TXMLIniFile::WriteKey(const QString &TagName, const QString &Text, TXMLNode
   FModified = true;
 }
 
-QString TXMLIniFile::ReadString(const QString &TagName, const QString &Default,
+QString TSettingsStore::ReadString(const QString &TagName, const QString &Default,
                                 pugi::xml_node ParentNode) const {
   const auto Text = KeyText(TagName, ParentNode);
   return Text ? UnescapeValue(*Text) : Default;
 }
 
-QString TXMLIniFile::ReadExpandString(const QString &TagName, const QString &Default,
+QString TSettingsStore::ReadExpandString(const QString &TagName, const QString &Default,
                                       pugi::xml_node ParentNode) const {
   return ExpandEnvironmentText(ReadString(TagName, Default, ParentNode));
 }
 
-int TXMLIniFile::ReadInteger(const QString &TagName, int Default, pugi::xml_node ParentNode) const {
+int TSettingsStore::ReadInteger(const QString &TagName, int Default, pugi::xml_node ParentNode) const {
   const auto Text = KeyText(TagName, ParentNode);
   return Text && !Text->isEmpty() ? TextToInteger(*Text) : Default;
 }
 
-qint64 TXMLIniFile::ReadInt64(const QString &TagName, qint64 Default,
+qint64 TSettingsStore::ReadInt64(const QString &TagName, qint64 Default,
                               pugi::xml_node ParentNode) const {
   const auto Text = KeyText(TagName, ParentNode);
   return Text && !Text->isEmpty() ? TextToInt64(*Text) : Default;
 }
 
-bool TXMLIniFile::ReadBool(const QString &TagName, bool Default, pugi::xml_node ParentNode) const {
+bool TSettingsStore::ReadBool(const QString &TagName, bool Default, pugi::xml_node ParentNode) const {
   const auto Text = KeyText(TagName, ParentNode);
   return Text ? TextToBool(*Text) : Default;
 }
 
-double TXMLIniFile::ReadFloat(const QString &TagName, double Default,
+double TSettingsStore::ReadFloat(const QString &TagName, double Default,
                               pugi::xml_node ParentNode) const {
   const auto Text = KeyText(TagName, ParentNode);
   return Text && !Text->isEmpty() ? TextToFloat(*Text) : Default;
 }
 
-TCurrency TXMLIniFile::ReadCurrency(const QString &TagName, TCurrency Default,
+TCurrency TSettingsStore::ReadCurrency(const QString &TagName, TCurrency Default,
                                     pugi::xml_node ParentNode) const {
   const auto Text = KeyText(TagName, ParentNode);
   return Text ? TextToCurrency(*Text) : Default;
 }
 
-QDate TXMLIniFile::ReadDate(const QString &TagName, const QDate &Default,
+QDate TSettingsStore::ReadDate(const QString &TagName, const QDate &Default,
                             pugi::xml_node ParentNode) const {
   const auto Text = KeyText(TagName, ParentNode);
   return Text ? TextToDate(*Text) : Default;
 }
 
-QTime TXMLIniFile::ReadTime(const QString &TagName, const QTime &Default,
+QTime TSettingsStore::ReadTime(const QString &TagName, const QTime &Default,
                             pugi::xml_node ParentNode) const {
   const auto Text = KeyText(TagName, ParentNode);
   return Text && !Text->isEmpty() ? TextToTime(*Text) : Default;
 }
 
-QDateTime TXMLIniFile::ReadDateTime(const QString &TagName, const QDateTime &Default,
+QDateTime TSettingsStore::ReadDateTime(const QString &TagName, const QDateTime &Default,
                                     pugi::xml_node ParentNode) const {
   const auto Text = KeyText(TagName, ParentNode);
   return Text ? TextToDateTime(*Text) : Default;
 }
 
-QByteArray TXMLIniFile::ReadBinaryData(const QString &TagName, pugi::xml_node ParentNode) const {
+QByteArray TSettingsStore::ReadBinaryData(const QString &TagName, pugi::xml_node ParentNode) const {
   const auto Text = KeyText(TagName, ParentNode);
   return Text ? TextToBinary(*Text) : QByteArray();
 }
 
-void TXMLIniFile::WriteString(const QString &TagName, const QString &Value,
+void TSettingsStore::WriteString(const QString &TagName, const QString &Value,
                               pugi::xml_node ParentNode) {
   WriteKey(TagName, EscapeValue(Value), TXMLNodeType::xdtString, ParentNode);
 }
 
-void TXMLIniFile::WriteExpandString(const QString &TagName, const QString &Value,
+void TSettingsStore::WriteExpandString(const QString &TagName, const QString &Value,
                                     pugi::xml_node ParentNode) {
   WriteKey(TagName, EscapeValue(Value), TXMLNodeType::xdtExpandString, ParentNode);
 }
 
-void TXMLIniFile::WriteInteger(const QString &TagName, int Value, pugi::xml_node ParentNode) {
+void TSettingsStore::WriteInteger(const QString &TagName, int Value, pugi::xml_node ParentNode) {
   WriteKey(TagName, QString::number(Value), TXMLNodeType::xdtInteger, ParentNode);
 }
 
-void TXMLIniFile::WriteInt64(const QString &TagName, qint64 Value, pugi::xml_node ParentNode) {
+void TSettingsStore::WriteInt64(const QString &TagName, qint64 Value, pugi::xml_node ParentNode) {
   WriteKey(TagName, QString::number(Value), TXMLNodeType::xdtInt64, ParentNode);
 }
 
-void TXMLIniFile::WriteBool(const QString &TagName, bool Value, pugi::xml_node ParentNode) {
+void TSettingsStore::WriteBool(const QString &TagName, bool Value, pugi::xml_node ParentNode) {
   WriteKey(TagName, BoolToText(Value), TXMLNodeType::xdtBool, ParentNode);
 }
 
-void TXMLIniFile::WriteFloat(const QString &TagName, double Value, pugi::xml_node ParentNode) {
+void TSettingsStore::WriteFloat(const QString &TagName, double Value, pugi::xml_node ParentNode) {
   WriteKey(TagName, FloatToText(Value), TXMLNodeType::xdtFloat, ParentNode);
 }
 
-void TXMLIniFile::WriteCurrency(const QString &TagName, TCurrency Value,
+void TSettingsStore::WriteCurrency(const QString &TagName, TCurrency Value,
                                 pugi::xml_node ParentNode) {
   WriteKey(TagName, CurrencyToText(Value), TXMLNodeType::xdtCurrency, ParentNode);
 }
 
-void TXMLIniFile::WriteDate(const QString &TagName, const QDate &Value, pugi::xml_node ParentNode) {
+void TSettingsStore::WriteDate(const QString &TagName, const QDate &Value, pugi::xml_node ParentNode) {
   WriteKey(TagName, DateToText(Value), TXMLNodeType::xdtDate, ParentNode);
 }
 
-void TXMLIniFile::WriteTime(const QString &TagName, const QTime &Value, pugi::xml_node ParentNode) {
+void TSettingsStore::WriteTime(const QString &TagName, const QTime &Value, pugi::xml_node ParentNode) {
   WriteKey(TagName, TimeToText(Value), TXMLNodeType::xdtTime, ParentNode);
 }
 
-void TXMLIniFile::WriteDateTime(const QString &TagName, const QDateTime &Value,
+void TSettingsStore::WriteDateTime(const QString &TagName, const QDateTime &Value,
                                 pugi::xml_node ParentNode) {
   WriteKey(TagName, DateTimeToText(Value), TXMLNodeType::xdtDateTime, ParentNode);
 }
 
-void TXMLIniFile::WriteBinaryData(const QString &TagName, const QByteArray &Value,
+void TSettingsStore::WriteBinaryData(const QString &TagName, const QByteArray &Value,
                                   pugi::xml_node ParentNode) {
   WriteKey(TagName, BinaryToText(Value), TXMLNodeType::xdtBinary, ParentNode);
 }

@@ -1,4 +1,4 @@
-#include "remote/Orbalt.h"
+#include "remote/ProgramAutomation.h"
 
 #include "rotator/Gs232.h"
 
@@ -26,51 +26,51 @@ template <class F, class R> R Direct(const char *Name, R Fallback, F &&Action) n
 
 } // namespace
 
-qint16 TOrbalt::Enable() const { return AutomationBool(FSurface.CtrlTableEnable()); }
+qint16 TProgramAutomation::Enable() const { return AutomationBool(FSurface.CtrlTableEnable()); }
 
-int TOrbalt::RotatorCount() const {
+int TProgramAutomation::RotatorCount() const {
   return FSurface.CtrlTableEnable() ? FSurface.RotatorCount() : 0;
 }
 
-int TOrbalt::RotatorIndex() const { return FSurface.CurrentRotator(); }
+int TProgramAutomation::RotatorIndex() const { return FSurface.CurrentRotator(); }
 
-QString TOrbalt::GetRotatorTitle(int RotatorIndex) const {
+QString TProgramAutomation::GetRotatorTitle(int RotatorIndex) const {
   return GetRotatorValue(RotatorIndex, QStringLiteral("Title"));
 }
 
-qint16 TOrbalt::GetRotatorActive(int RotatorIndex) const noexcept {
+qint16 TProgramAutomation::GetRotatorActive(int RotatorIndex) const noexcept {
   return Direct("GetRotatorActive", AutomationFalse, [&] {
     const auto Status = FSurface.Status(RotatorIndex);
     return AutomationBool(Status && Status->Open);
   });
 }
 
-int TOrbalt::GetRotatorAzumuth(int RotatorIndex) const noexcept {
+int TProgramAutomation::GetRotatorAzumuth(int RotatorIndex) const noexcept {
   return Direct("GetRotatorAzumuth", 0, [&] {
     const auto Status = FSurface.Status(RotatorIndex);
     return Status ? Status->Azimuth : 0;
   });
 }
 
-qint16 TOrbalt::Move(int RotatorIndex, int Azimuth) noexcept {
+qint16 TProgramAutomation::Move(int RotatorIndex, int Azimuth) noexcept {
   return Direct("Move", AutomationFalse, [&] {
     return AutomationBool(
         FSurface.GoToAzimuth(RotatorIndex, Azimuth, TCommandSource::DBus).Done());
   });
 }
 
-qint16 TOrbalt::Open(int RotatorIndex) noexcept {
+qint16 TProgramAutomation::Open(int RotatorIndex) noexcept {
   // A port that fails to open is the driver's to report; the call was made.
   return Direct("Open", AutomationFalse,
                 [&] { return AutomationBool(FSurface.OpenRotator(RotatorIndex).Done()); });
 }
 
-qint16 TOrbalt::Close(int RotatorIndex) noexcept {
+qint16 TProgramAutomation::Close(int RotatorIndex) noexcept {
   return Direct("Close", AutomationFalse,
                 [&] { return AutomationBool(FSurface.CloseRotator(RotatorIndex).Done()); });
 }
 
-qint16 TOrbalt::Rotate(int Azimuth, double Freq) noexcept {
+qint16 TProgramAutomation::Rotate(int Azimuth, double Freq) noexcept {
   bool On = false;
   Direct("Rotate", 0, [&] {
     On = FSurface.CtrlTableEnable();
@@ -85,12 +85,12 @@ qint16 TOrbalt::Rotate(int Azimuth, double Freq) noexcept {
   return AutomationBool(On);
 }
 
-QString TOrbalt::GetRotatorValue(int Index, const QString &Key) const {
+QString TProgramAutomation::GetRotatorValue(int Index, const QString &Key) const {
   if (!ValidIndex(Index))
     return {};
   return BlockValue(RotatorBlock(FSurface.RotatorSettings(Index)), Key);
 }
 
-bool TOrbalt::ValidIndex(int Index) const {
+bool TProgramAutomation::ValidIndex(int Index) const {
   return Index >= 0 && Index < FSurface.RotatorCount();
 }

@@ -1,4 +1,4 @@
-#include "serial/CPortX.h"
+#include "serial/SerialLine.h"
 
 #include "base/UiServices.h"
 
@@ -856,63 +856,63 @@ TComErrors TComPortBase::TakeLineErrors() {
 }
 
 // ---------------------------------------------------------------------------
-// TCPortX
+// TSerialLine
 
-TCPortX::TCPortX(QObject *Owner) : TComPortBase(Owner) {}
+TSerialLine::TSerialLine(QObject *Owner) : TComPortBase(Owner) {}
 
-TCPortX::~TCPortX() = default;
+TSerialLine::~TSerialLine() = default;
 
-bool TCPortX::BeginRecv(int Len, bool Line, TRecvDone Done) {
+bool TSerialLine::BeginRecv(int Len, bool Line, TRecvDone Done) {
   return BeginRead(Len, Line, [Done = std::move(Done)](const QByteArray &Bytes) {
     if (Done)
       Done(QString::fromLatin1(Bytes));
   });
 }
 
-void TCPortX::SendStr(const QString &Str) {
+void TSerialLine::SendStr(const QString &Str) {
   QByteArray Bytes(Str.size(), Qt::Uninitialized);
   for (qsizetype I = 0; I < Str.size(); ++I)
     Bytes[I] = char(Str[I].unicode() & 0xFF);
   WriteBytes(Bytes);
 }
 
-QString TCPortX::BaudRate() const { return QLatin1String(BaudTexts[FBaudIndex]); }
+QString TSerialLine::BaudRate() const { return QLatin1String(BaudTexts[FBaudIndex]); }
 
-void TCPortX::SetBaudRate(const QString &Value) {
+void TSerialLine::SetBaudRate(const QString &Value) {
   FBaudIndex = FindText(BaudTexts, Value, BaudDefault);
   TLineSettings Line = LineSettings();
   Line.BaudRate = BaudValues[FBaudIndex];
   SetLineSettings(Line);
 }
 
-QString TCPortX::DataBits() const { return QLatin1String(DataBitsTexts[FDataBitsIndex]); }
+QString TSerialLine::DataBits() const { return QLatin1String(DataBitsTexts[FDataBitsIndex]); }
 
-void TCPortX::SetDataBits(const QString &Value) {
+void TSerialLine::SetDataBits(const QString &Value) {
   FDataBitsIndex = FindText(DataBitsTexts, Value, DataBitsDefault);
   TLineSettings Line = LineSettings();
   Line.DataBits = DataBitsValues[FDataBitsIndex];
   SetLineSettings(Line);
 }
 
-QString TCPortX::StopBits() const { return QLatin1String(StopBitsTexts[FStopBitsIndex]); }
+QString TSerialLine::StopBits() const { return QLatin1String(StopBitsTexts[FStopBitsIndex]); }
 
-void TCPortX::SetStopBits(const QString &Value) {
+void TSerialLine::SetStopBits(const QString &Value) {
   FStopBitsIndex = FindText(StopBitsTexts, Value, StopBitsDefault);
   TLineSettings Line = LineSettings();
   Line.StopBits = StopBitsValues[FStopBitsIndex];
   SetLineSettings(Line);
 }
 
-QString TCPortX::Parity() const { return QLatin1String(ParityTexts[FParityIndex]); }
+QString TSerialLine::Parity() const { return QLatin1String(ParityTexts[FParityIndex]); }
 
-void TCPortX::SetParity(const QString &Value) {
+void TSerialLine::SetParity(const QString &Value) {
   FParityIndex = FindText(ParityTexts, Value, ParityDefault);
   TLineSettings Line = LineSettings();
   Line.Parity = ParityValues[FParityIndex];
   SetLineSettings(Line);
 }
 
-QString TCPortX::FlowControl() const {
+QString TSerialLine::FlowControl() const {
   const TLineSettings &Line = LineSettings();
   if (Line.RtsHandshake && Line.CtsFlow && !Line.XonXoffIn && !Line.XonXoffOut)
     return QLatin1String(FlowTexts[fcHardware]);
@@ -923,7 +923,7 @@ QString TCPortX::FlowControl() const {
   return QLatin1String(FlowTexts[fcNone]);
 }
 
-void TCPortX::SetFlowControl(const QString &Value) {
+void TSerialLine::SetFlowControl(const QString &Value) {
   TLineSettings Line = LineSettings();
   switch (FindText(FlowTexts, Value, fcCustom)) {
   case fcHardware:
@@ -945,24 +945,24 @@ void TCPortX::SetFlowControl(const QString &Value) {
   SetLineSettings(Line);
 }
 
-QString TCPortX::Delimiter() const { return FDelimiter; }
+QString TSerialLine::Delimiter() const { return FDelimiter; }
 
-void TCPortX::SetDelimiter(const QString &Value) {
+void TSerialLine::SetDelimiter(const QString &Value) {
   FDelimiter = Value;
   FTriggersOnRxChar = !Value.isEmpty();
 }
 
-bool TCPortX::TriggersOnRxChar() const { return FTriggersOnRxChar; }
+bool TSerialLine::TriggersOnRxChar() const { return FTriggersOnRxChar; }
 
-void TCPortX::SetTriggersOnRxChar(bool Value) { FTriggersOnRxChar = Value; }
+void TSerialLine::SetTriggersOnRxChar(bool Value) { FTriggersOnRxChar = Value; }
 
-bool TCPortX::Active() const { return FActive; }
+bool TSerialLine::Active() const { return FActive; }
 
-void TCPortX::SetActive(bool Value) { FActive = Value; }
+void TSerialLine::SetActive(bool Value) { FActive = Value; }
 
-QString TCPortX::RecvMsg() const { return FRecvMsg; }
+QString TSerialLine::RecvMsg() const { return FRecvMsg; }
 
-void TCPortX::RxChar(int Count) {
+void TSerialLine::RxChar(int Count) {
   const QByteArray Bytes = ReadWaiting(Count);
   if (!FTriggersOnRxChar)
     return; // read and thrown away
@@ -975,4 +975,4 @@ void TCPortX::RxChar(int Count) {
   }
 }
 
-void TCPortX::AfterClose() { FActive = false; }
+void TSerialLine::AfterClose() { FActive = false; }
