@@ -126,11 +126,16 @@ TActResult TCommandSurface::StopRotator(int Index) {
 }
 
 TActResult TCommandSurface::TurnRotator(int Index, TTurn Direction) {
+  if (Direction == TTurn::Up || Direction == TTurn::Down)
+    if (TActResult Result = ElevationAxis(Index); !Result.Done())
+      return Result;
   return Act(Index, [Direction](TGs232 &D) {
-    if (Direction == TTurn::Clockwise)
-      D.GoCW();
-    else
-      D.GoCCW();
+    switch (Direction) {
+    case TTurn::Clockwise: D.GoCW(); break;
+    case TTurn::CounterClockwise: D.GoCCW(); break;
+    case TTurn::Up: D.GoUp(); break;
+    case TTurn::Down: D.GoDown(); break;
+    }
   });
 }
 
@@ -161,6 +166,50 @@ TActResult TCommandSurface::GoToAzimuth(int Index, double Azimuth, TCommandSourc
     D.SetPreset(Whole);
     D.GoPreset();
   });
+}
+
+TActResult TCommandSurface::ElevationAxis(int Index) const {
+  if (TActResult Result = Steerable(Index); !Result.Done())
+    return Result;
+  if (!Driver(Index).ElEnable())
+    return Refused(TRefusal::NoElevation,
+                   QStringLiteral("%1 has no elevation axis").arg(Driver(Index).Title()));
+  return {};
+}
+
+TActResult TCommandSurface::InElevationRange(int Index, double Elevation) const {
+  const int Max = Status(Index)->MaxElevation;
+  if (!std::isfinite(Elevation) || Elevation < 0 || Elevation > Max)
+    return Refused(TRefusal::OutOfRange,
+                   QStringLiteral("%1° is outside the elevation range of %2 (0° to %3°)")
+                       .arg(Elevation)
+                       .arg(Driver(Index).Title())
+                       .arg(Max));
+  return {};
+}
+
+TActResult TCommandSurface::GoToPosition(int Index, double Azimuth, double Elevation,
+                                         TCommandSource Source) {
+  if (TActResult Result = ElevationAxis(Index); !Result.Done())
+    return Result;
+  if (TActResult Result = InTravel(Index, Azimuth); !Result.Done())
+    return Result;
+  if (TActResult Result = InElevationRange(Index, Elevation); !Result.Done())
+    return Result;
+  return Send(Index, Source, [Azimuth, Elevation](TGs232 &D) {
+    int Whole = static_cast<int>(std::lround(Azimuth));
+    if (D.AzimuthAngle() != az450 && Whole == 360)
+      Whole = 0;
+    D.SetPreset(Whole, static_cast<int>(std::lround(Elevation)));
+    D.GoPreset();
+  });
+}
+
+TActResult TCommandSurface::GoToElevation(int Index, double Elevation, TCommandSource Source) {
+  if (TActResult Result = ElevationAxis(Index); !Result.Done())
+    return Result;
+  const TRotatorStatus S = *Status(Index);
+  return GoToPosition(Index, S.Target.value_or(S.Azimuth), Elevation, Source);
 }
 
 TActResult TCommandSurface::GoHome(int Index, TCommandSource Source) {
@@ -275,5 +324,8 @@ std::optional<TRotatorStatus> TCommandSurface::Status(int Index) const {
   S.RelayBox = Relays.Enable();
   for (int I = 0; I < Relays.Count(); ++I)
     S.Relays << Relays.GetRelay(I);
+  S.HasElevation = D.ElEnable();
+  if (S.HasElevation)
+    S.Elevation = D.ElevationD();
   return S;
 }

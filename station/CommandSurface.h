@@ -55,6 +55,7 @@ enum class TRefusal {
   NotOpen,       // the port is closed
   PortHeld,      // another open rotator holds the port (TActResult::Holder)
   OutOfRange,    // the azimuth lies outside the rotator's travel
+  NoElevation,   // an elevation action for a rotator without that axis
   StationClosing // the closing sequence has begun
 };
 
@@ -110,13 +111,24 @@ struct TRotatorStatus {
   // The relay box is in use, and its states, one per relay.
   bool RelayBox = false;
   QList<bool> Relays;
+  // The controller has an elevation axis; the elevation fields below mean
+  // something only then.
+  bool HasElevation = false;
+  // The elevation reading with the rotator's elevation offset, whole degrees.
+  int Elevation = 0;
+  // Where the elevation axis was last sent, until it gets there.
+  std::optional<int> ElevationTarget;
+  // The largest elevation the rotator accepts: 90, or 180 for a flip-capable
+  // tracker.
+  int MaxElevation = 90;
 
   // " (PstRotator)" after a target that another front end than the window
   // set, for a status text; empty otherwise.
   QString TargetSourceNote() const;
 };
 
-enum class TTurn { Clockwise, CounterClockwise };
+// Up and Down turn the elevation axis of a rotator that has one.
+enum class TTurn { Clockwise, CounterClockwise, Up, Down };
 
 class TCommandSurface {
 public:
@@ -134,6 +146,16 @@ public:
   // each action that sends a rotator to a target).
   TActResult GoToAzimuth(int Index, double Azimuth,
                          TCommandSource Source = TCommandSource::Window);
+  // Sends the rotator to Azimuth and Elevation at once (both axes, degrees):
+  // refused for a rotator without an elevation axis, and for an elevation
+  // outside 0° to its MaxElevation (never clamped); the azimuth as for
+  // GoToAzimuth.
+  TActResult GoToPosition(int Index, double Azimuth, double Elevation,
+                          TCommandSource Source = TCommandSource::Window);
+  // Sends the elevation axis to Elevation and keeps the azimuth where the
+  // rotator is headed (its target, else its reading); refused as GoToPosition.
+  TActResult GoToElevation(int Index, double Elevation,
+                           TCommandSource Source = TCommandSource::Window);
   // Sends the rotator to its home position.
   TActResult GoHome(int Index, TCommandSource Source = TCommandSource::Window);
   // Sends a command or a command list as typed on the console.
@@ -212,6 +234,10 @@ protected:
 private:
   // Steerable but for the port: there, enabled, the station not closing.
   TActResult Usable(int Index) const;
+  // Steerable, and the rotator has an elevation axis.
+  TActResult ElevationAxis(int Index) const;
+  // Elevation lies within 0° to the MaxElevation of rotator Index.
+  TActResult InElevationRange(int Index, double Elevation) const;
   // Azimuth lies within the travel of rotator Index (which exists).
   TActResult InTravel(int Index, double Azimuth) const;
   // Runs Action on the driver of rotator Index when it may be steered.
