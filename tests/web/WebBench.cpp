@@ -33,6 +33,7 @@
 #include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <benchmark/benchmark.h>
@@ -206,14 +207,15 @@ void BM_WebPush(benchmark::State &State) {
     return;
   }
 
-  // Back and forth without end: each arrival sends the rotator to the other
-  // end.
-  QObject::connect(Station.get(), &TStation::PresetReached, Station.get(), [&](int Index) {
-    const int Azimuth = Station->Status(Index)->Azimuth;
-    Station->GoToAzimuth(Index, Azimuth < 180 ? 350 : 10);
+  // Back and forth without end: a rotator that has no target (it has
+  // arrived, or never left) is sent to the farther end.
+  QTimer Turner;
+  QObject::connect(&Turner, &QTimer::timeout, Station.get(), [&] {
+    for (int I = 0; I < Rotators; ++I)
+      if (const auto Status = Station->Status(I); Status && Status->Open && !Status->Target)
+        Station->GoToAzimuth(I, Status->Azimuth < 180 ? 350 : 10);
   });
-  for (int I = 0; I < Rotators; ++I)
-    Station->GoToAzimuth(I, I % 2 ? 10 : 350);
+  Turner.start(50);
 
   QThread ClientThread;
   ClientThread.start();
