@@ -43,3 +43,13 @@ double TStationDBusAdaptor::TurnTo(int rotator, const QString &place, bool longP
   }
   return std::get<double>(Turned);
 }
+
+QString TStationDBusAdaptor::TargetSource(int rotator) {
+  FServer->NoteCaller();
+  const std::optional<TRotatorStatus> Status = FStation.Status(rotator);
+  if (!Status) {
+    Fail(QStringLiteral("There is no rotator %1").arg(rotator));
+    return {};
+  }
+  return Status->Target ? CommandSourceKey(Status->TargetSource) : QString();
+}

@@ -5,13 +5,16 @@
 //
 //   Bearing(s place) -> (d shortPath, d longPath, d distanceKm)
 //   TurnTo(i rotator, s place, b longPath) -> (d azimuth)
+//   TargetSource(i rotator) -> (s source)
 //
 // A place is a locator ("JO62qm"), "lat lon" in degrees, or a callsign looked
 // up in the station's country file. A place that can't be read, an unknown
 // call, no station location, or (for TurnTo) a rotator that is not enabled
 // and open answer the error "Orbalt.Error.Failed" with a message that says
-// which. Each call makes its caller a client of the object, as the
-// operations of "Orbalt.IOrbalt" do.
+// which. TargetSource names who sent the rotator to its present target
+// ("window", "rotctld", "dbus", ... as CommandSourceKey), empty while it has
+// none; a rotator that does not exist fails likewise. Each call makes its
+// caller a client of the object, as the operations of "Orbalt.IOrbalt" do.
 
 #include <QDBusAbstractAdaptor>
 #include <QString>
@@ -36,6 +39,10 @@ class TStationDBusAdaptor : public QDBusAbstractAdaptor {
               "      <arg name=\"longPath\" type=\"b\" direction=\"in\"/>\n"
               "      <arg name=\"azimuth\" type=\"d\" direction=\"out\"/>\n"
               "    </method>\n"
+              "    <method name=\"TargetSource\">\n"
+              "      <arg name=\"rotator\" type=\"i\" direction=\"in\"/>\n"
+              "      <arg name=\"source\" type=\"s\" direction=\"out\"/>\n"
+              "    </method>\n"
               "  </interface>\n")
 public:
   // Attached to the server's object; Station must outlive it.
@@ -44,6 +51,7 @@ public:
 public slots:
   double Bearing(const QString &place, double &longPath, double &distanceKm);
   double TurnTo(int rotator, const QString &place, bool longPath);
+  QString TargetSource(int rotator);
 
 private:
   void Fail(const QString &Message);

@@ -103,6 +103,10 @@ QJsonObject WebRotatorJson(int Index, const TRotatorStatus &Status) {
        Status.Target ? QJsonValue(*Status.Target) : QJsonValue(QJsonValue::Null)},
       {QStringLiteral("moving"), Status.Moving},
       {QStringLiteral("maxAzimuth"), Status.MaxAzimuth},
+      // Who sent it to its target; null while there is none.
+      {QStringLiteral("targetSource"), Status.Target
+                                           ? QJsonValue(CommandSourceKey(Status.TargetSource))
+                                           : QJsonValue(QJsonValue::Null)},
   };
 }
 

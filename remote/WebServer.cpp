@@ -156,7 +156,7 @@ TWebServer::TWebServer(TStation &Station, TOptions Options, QObject *Parent)
   // degree of a movement.
   for (auto Signal : {&TStation::AzimuthChanged, &TStation::RotatorMoveTargetChanged,
                       &TStation::PresetReached, &TStation::RotatorOpened,
-                      &TStation::RotatorClosed})
+                      &TStation::RotatorClosed, &TStation::RotatorChanged})
     connect(&FStation, Signal, this, &TWebServer::PushRotator);
   connect(&FStation, &TStation::RotatorRespondingChanged, this,
           [this](int Index, bool) { PushRotator(Index); });
@@ -394,7 +394,7 @@ TWebServer::TAnswer TWebServer::Act(const TWebRequestTarget &Target, const QJson
     const auto Wanted = WebTargetOf(Body);
     if (const auto *Error = std::get_if<TWebError>(&Wanted))
       return Fail(*Error);
-    Result = FStation.GoToAzimuth(I, std::get<TWebTarget>(Wanted).Azimuth);
+    Result = FStation.GoToAzimuth(I, std::get<TWebTarget>(Wanted).Azimuth, TCommandSource::Web);
     break;
   }
   case TWebRoute::Stop:
@@ -408,7 +408,7 @@ TWebServer::TAnswer TWebServer::Act(const TWebRequestTarget &Target, const QJson
     break;
   }
   case TWebRoute::Home:
-    Result = FStation.GoHome(I);
+    Result = FStation.GoHome(I, TCommandSource::Web);
     break;
   case TWebRoute::TurnTo: {
     const auto Wanted = WebTurnToOf(Body);
@@ -418,7 +418,7 @@ TWebServer::TAnswer TWebServer::Act(const TWebRequestTarget &Target, const QJson
     if (!Result.Done())
       break;
     const TWebTurnTo &To = std::get<TWebTurnTo>(Wanted);
-    const auto Turned = FStation.TurnTo(I, To.Place, To.LongPath);
+    const auto Turned = FStation.TurnTo(I, To.Place, To.LongPath, TCommandSource::Web);
     if (const auto *Why = std::get_if<QString>(&Turned))
       return Fail(422, *Why);
     Extra.insert(QStringLiteral("bearing"), std::get<double>(Turned));

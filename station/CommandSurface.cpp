@@ -26,6 +26,28 @@ QString CommandSourceName(TCommandSource Source) {
     return QStringLiteral("D-Bus");
   case TCommandSource::CtrlTable:
     return QStringLiteral("Control table");
+  case TCommandSource::Web:
+    return QStringLiteral("web page");
+  }
+  return {};
+}
+
+QString CommandSourceKey(TCommandSource Source) {
+  switch (Source) {
+  case TCommandSource::Window:
+    return QStringLiteral("window");
+  case TCommandSource::PstRotator:
+    return QStringLiteral("pstrotator");
+  case TCommandSource::N1MM:
+    return QStringLiteral("n1mm");
+  case TCommandSource::Rotctld:
+    return QStringLiteral("rotctld");
+  case TCommandSource::DBus:
+    return QStringLiteral("dbus");
+  case TCommandSource::CtrlTable:
+    return QStringLiteral("ctrltable");
+  case TCommandSource::Web:
+    return QStringLiteral("web");
   }
   return {};
 }

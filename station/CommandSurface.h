@@ -71,11 +71,15 @@ struct TActResult {
 
 // Who sent a rotator to its target: the window's own controls, or another
 // front end acting through the surface.
-enum class TCommandSource { Window, PstRotator, N1MM, Rotctld, DBus, CtrlTable };
+enum class TCommandSource { Window, PstRotator, N1MM, Rotctld, DBus, CtrlTable, Web };
 
 // The front end's name for the operator ("PstRotator", "N1MM", "rotctld",
-// "D-Bus", "Control table"); empty for the window's own controls.
+// "D-Bus", "Control table", "web page"); empty for the window's own controls.
 QString CommandSourceName(TCommandSource Source);
+// The front end's name for programs reading a status over the network
+// ("window", "pstrotator", "n1mm", "rotctld", "dbus", "ctrltable", "web"): fixed,
+// lower case, never translated.
+QString CommandSourceKey(TCommandSource Source);
 
 // A rotator's state at one moment.
 struct TRotatorStatus {

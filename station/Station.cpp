@@ -255,6 +255,7 @@ void TStation::ApplyRotatorSettings(int Index, const TRotatorSettings &Settings)
   if (!D || IndexOf(D) < 0 || D->Active())
     return;
   D->ApplySettings(Settings);
+  emit RotatorChanged(IndexOf(D));
   // The settings in memory have changed already; a document that can't be
   // written is reported, and the port still follows them.
   Guarded([this] { SaveRotators(); });

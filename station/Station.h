@@ -138,9 +138,9 @@ public:
   // RotatorMoved (not when From is To), then writes the document.
   void MoveRotator(int From, int To);
   // New settings for rotator Index, as the options dialog confirms them: the
-  // port is closed, the settings applied, the document written (a failure is
-  // reported and the remaining steps run), and the port opened again when
-  // the rotator opens automatically.
+  // port is closed, the settings applied (RotatorChanged), the document
+  // written (a failure is reported and the remaining steps run), and the
+  // port opened again when the rotator opens automatically.
   void ApplyRotatorSettings(int Index, const TRotatorSettings &Settings);
   // Writes the control-table switch and every rotator to the document.
   void SaveRotators();
@@ -196,6 +196,10 @@ signals:
   // Rotator Index was sent to a target, or its movement there ended (see
   // TGs232::MoveTarget), whoever started it.
   void RotatorMoveTargetChanged(int Index);
+  // Rotator Index's settings changed (its title, enable, port, ...) without
+  // a reading or a change of its port's state telling of it: the views show
+  // its status anew.
+  void RotatorChanged(int Index);
   // Rotator Index's events: position changed, preset reached (the station
   // has sent the stop with its after-movement list already), a travel bound
   // reached (the driver has stopped it), the relay states changed.

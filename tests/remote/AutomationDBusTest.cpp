@@ -320,6 +320,21 @@ TEST_F(AutomationStationTest, StationInterfaceGivesBearingsAndTurnsARotatorToAPl
   EXPECT_TRUE(WaitFor([&] { return Sent(*Emulators[1]).contains(ShortCommand); }))
       << ShortCommand.toStdString() << ": " << Sent(*Emulators[1]).join(' ').toStdString();
   EXPECT_EQ(Driver(1).AzPresetD(), Short);
+  // Who is steering, as a real client of the bus reads it: the turn is still
+  // under way (some 5 s at the emulator's pace); a rotator without a target
+  // names nobody, and one that does not exist is an error.
+  const auto Source = [&](const QString &Rotator) {
+    const TRun Run = RunClient(QStringLiteral("gdbus"),
+                               {"call", "--session", "--dest", OrbaltServiceName, "--object-path",
+                                OrbaltObjectPath, "--method",
+                                StationInterfaceName + ".TargetSource", "--", Rotator},
+                               Bus->ClientEnvironment());
+    return Run.Code == 0 ? Run.Out.trimmed() : QStringLiteral("error ") + Run.Err;
+  };
+  EXPECT_EQ(Source(QStringLiteral("1")), QStringLiteral("('dbus',)"));
+  EXPECT_EQ(Source(QStringLiteral("0")), QStringLiteral("('',)"));
+  EXPECT_TRUE(Source(QStringLiteral("7")).contains(QStringLiteral("There is no rotator 7")))
+      << Source(QStringLiteral("7")).toStdString();
 
   Reply = StationCall("TurnTo", {1, QStringLiteral("FN31pr"), true});
   EXPECT_EQ(Value(Reply), QVariant(double(Long))) << Reply.errorMessage().toStdString();

@@ -8,12 +8,14 @@
 //  - how late a 1 ms timer on the main thread fires while open drivers poll:
 //    4 answering controllers, 3 answering and 1 silent, 4 answering at the
 //    pace of a 9600-baud line, 16 answering, and no drivers at all for the
-//    floor the event loop itself sets;
+//    floor the event loop itself sets; each beside that floor (the goal: a
+//    p99 within twice the floor's and at most 16 ms);
 //  - the CPU time the program spends with 4 open drivers polling.
 //
 // Run the last two with: bench_rotator --benchmark_filter='EventLoop|IdlePolling'
 
 #include "rotator/Gs232.h"
+#include "common/TimerLateness.h"
 #include "tools/Gs232Emulator.h"
 
 #include <QCoreApplication>
@@ -207,14 +209,8 @@ BENCHMARK(BM_BlockedShare)
 
 constexpr auto LatencyWarmUp = std::chrono::milliseconds(1000);
 constexpr auto LatencyWindow = std::chrono::milliseconds(4000);
-constexpr auto LatencyTick = std::chrono::milliseconds(1);
 
-// Runs the main thread's event loop for Duration.
-void RunEventLoop(std::chrono::milliseconds Duration) {
-  QEventLoop Loop;
-  QTimer::singleShot(Duration, Qt::PreciseTimer, &Loop, &QEventLoop::quit);
-  Loop.exec();
-}
+using bench::RunEventLoop;
 
 // User plus system CPU time of the whole process.
 Clock::duration ProcessCpuTime() {
@@ -225,14 +221,6 @@ Clock::duration ProcessCpuTime() {
   };
   return std::chrono::duration_cast<Clock::duration>(FromTimeval(Usage.ru_utime) +
                                                      FromTimeval(Usage.ru_stime));
-}
-
-// The value below which the given share of the sorted samples lies.
-double Quantile(const std::vector<double> &Sorted, double Share) {
-  if (Sorted.empty())
-    return 0;
-  const auto Index = static_cast<size_t>(std::ceil(Share * double(Sorted.size()))) - 1;
-  return Sorted[std::min(Index, Sorted.size() - 1)];
 }
 
 // The reply delay, in whole milliseconds, that makes a poll exchange last as
@@ -249,8 +237,12 @@ std::chrono::milliseconds LineReplyDelay(int Baud) {
 //
 // Every driver is open and polling. After a warm-up, a repeating 1 ms precise
 // timer runs on the main thread for a fixed window and each firing records how
-// late it came. Reported over the window:
+// late it came (tests/common/TimerLateness.h). Reported over the window:
 //  - p50_ms, p99_ms, max_ms: lateness of the timer's firings;
+//  - base_p99_ms, base_max_ms, p99_x_base, max_x_base: the same window with
+//    no drivers at all (measured once, first), and the ratios to it;
+//  - goal_met: 1 when the p99 is within twice the baseline's and at most
+//    16 ms;
 //  - timer_fires_per_s: how often it fired (1000 when the loop keeps up);
 //  - min_polls_per_s: the fewest position queries ("C") any answering
 //    controller received per second;
@@ -261,6 +253,9 @@ void BM_EventLoopLatency(benchmark::State &State) {
   const int Drivers = static_cast<int>(State.range(0));
   const int Silent = static_cast<int>(State.range(1));
   const auto ReplyDelay = LineReplyDelay(static_cast<int>(State.range(2)));
+
+  // Before any driver exists.
+  const bench::TLateness &Baseline = bench::BaselineLateness(LatencyWindow);
 
   std::vector<std::unique_ptr<TStation>> Stations;
   for (int I = 0; I < Drivers; ++I) {
@@ -275,55 +270,27 @@ void BM_EventLoopLatency(benchmark::State &State) {
     S.Emu->setReplyDelay(ReplyDelay);
   }
 
-  std::vector<double> LateMs;
-  LateMs.reserve(2 * static_cast<size_t>(LatencyWindow / LatencyTick));
-  double WallMs = 0;
+  bench::TLateness Measured;
   Clock::duration Cpu{};
   std::vector<long> Polls(Stations.size(), 0);
 
   for (auto _ : State) {
     RunEventLoop(LatencyWarmUp);
-
-    // The timer is due one interval after its previous due time. A firing
-    // that comes later than the next due time does not fire again for the
-    // intervals it missed: the next is then due one interval after that
-    // firing.
-    QTimer Tick;
-    Tick.setTimerType(Qt::PreciseTimer);
-    Tick.setInterval(LatencyTick);
-    Clock::time_point Due;
-    QObject::connect(&Tick, &QTimer::timeout, [&] {
-      const auto Now = Clock::now();
-      LateMs.push_back(std::chrono::duration<double, std::milli>(Now - Due).count());
-      Due += LatencyTick;
-      if (Due < Now)
-        Due = Now + LatencyTick;
-    });
-
     for (auto &S : Stations)
       S->Emu->clearLog();
     const auto CpuStart = ProcessCpuTime();
-    const auto Start = Clock::now();
-    Due = Start + LatencyTick;
-    Tick.start();
-    RunEventLoop(LatencyWindow);
-    Tick.stop();
-    const auto End = Clock::now();
+    Measured = bench::MeasureLateness(LatencyWindow);
     Cpu = ProcessCpuTime() - CpuStart;
-    WallMs = std::chrono::duration<double, std::milli>(End - Start).count();
 
     for (size_t I = 0; I < Stations.size(); ++I)
       for (const auto &Command : Stations[I]->Emu->takeCommands())
-        if (Command.command == "C" && Command.at >= Start && Command.at <= End)
+        if (Command.command == "C" && Command.at >= Measured.Start && Command.at <= Measured.End)
           ++Polls[I];
-    State.SetIterationTime(WallMs / 1000);
+    State.SetIterationTime(Measured.WallMs / 1000);
   }
 
-  std::sort(LateMs.begin(), LateMs.end());
-  State.counters["p50_ms"] = Quantile(LateMs, 0.50);
-  State.counters["p99_ms"] = Quantile(LateMs, 0.99);
-  State.counters["max_ms"] = LateMs.empty() ? 0 : LateMs.back();
-  State.counters["timer_fires_per_s"] = LateMs.size() / (WallMs / 1000);
+  const double WallMs = Measured.WallMs;
+  bench::ReportLateness(State, Measured, Baseline);
   if (Drivers > Silent) {
     long MinPolls = std::numeric_limits<long>::max();
     for (size_t I = Silent; I < Polls.size(); ++I)

@@ -420,6 +420,46 @@ TEST_F(WebServerTest, EventsPushEachChangeAsItHappens) {
   EXPECT_FALSE(Events.Closed);
 }
 
+// New settings for a closed rotator change no reading and open no port:
+// the station tells of them, and the page gets the new state at once.
+TEST_F(WebServerTest, EventsPushNewSettingsOfAClosedRotator) {
+  const quint16 Port = Serve();
+  TEvents Events(Port, "http://127.0.0.1:" + QByteArray::number(Port));
+  ASSERT_TRUE(WaitFor([&] { return !Events.Messages.isEmpty(); }));
+  ASSERT_FALSE(Station->Status(1)->Open);
+
+  TRotatorSettings Mast = Station->RotatorSettings(1);
+  Mast.Title = QStringLiteral("Mast north");
+  Mast.Enable = false;
+  Station->ApplyRotatorSettings(1, Mast);
+  EXPECT_TRUE(Events.WaitForRotator(1, [](const QJsonObject &M) {
+    return M.value(QStringLiteral("title")).toString() == QStringLiteral("Mast north") &&
+           !M.value(QStringLiteral("enabled")).toBool(true);
+  }));
+  TRotatorSettings Spare = Station->RotatorSettings(2);
+  Spare.Enable = true;
+  Station->ApplyRotatorSettings(2, Spare);
+  EXPECT_TRUE(Events.WaitForRotator(
+      2, [](const QJsonObject &M) { return M.value(QStringLiteral("enabled")).toBool(); }));
+}
+
+// The state names who sent a rotator to its target while it has one, as
+// the page and the others see it.
+TEST_F(WebServerTest, StatusNamesWhoIsSteering) {
+  const quint16 Port = Serve();
+  const auto Source = [&] {
+    return Exchange(Port, Get("/api/rotators/0")).Json().value(QStringLiteral("targetSource"));
+  };
+  EXPECT_TRUE(Source().isNull());
+  ASSERT_TRUE(Station->GoToAzimuth(0, 300, TCommandSource::Rotctld).Done());
+  EXPECT_EQ(Source().toString(), QStringLiteral("rotctld"));
+  ASSERT_EQ(Exchange(Port, Post("/api/rotators/0/target", "{\"azimuth\": 250}")).Status, 200);
+  EXPECT_EQ(Source().toString(), QStringLiteral("web"));
+  // Arrived: nobody steers.
+  EXPECT_TRUE(WaitFor([&] { return !Station->Status(0)->Target; }));
+  EXPECT_TRUE(Source().isNull());
+}
+
 TEST_F(WebServerTest, EventsRefuseForeignOriginsAndMissingSessions) {
   TWebServer::TOptions Options;
   Options.PasswordHash = HashWebPassword(QStringLiteral("hunter22"));
