@@ -348,7 +348,8 @@ TEST_F(OptionsTest, OperatorInputGoesBackIntoTheValues) {
 // axis ticked.
 TEST_F(OptionsTest, ElevationAndTrackingFieldsEditTheSettings) {
   auto O = Make();
-  const TRotatorSettings Stored = With(EveryKeyChanged(), [](TRotatorSettings &S) {
+  const TRotatorSettings Stored = With(TRotatorSettings::Defaults("Sat"), [](TRotatorSettings &S) {
+    S.Model = "GS-232B";
     S.ElOffset = -4;
     S.ElHome = 10;
     S.DeadBand = 3;
