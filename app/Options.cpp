@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QAbstractItemView>
 #include <QHeaderView>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -301,6 +302,27 @@ void TOptions::BuildRotatorTab() {
   AddRow(QStringLiteral("Command on before"), edtCommandB);
   AddRow(QStringLiteral("Command on after"), edtCommandA);
   AddRow(QStringLiteral("Relays Count"), cmbRelaysCount);
+
+  // Elevation and tracking, below the azimuth's rows in the same style.
+  cbxElevation = MakeCheckBox("cbxElevation", QStringLiteral("Elevation axis"), RotatorBox);
+  cmbMaxElevation = MakeList("cmbMaxElevation", {QStringLiteral("90°"), QStringLiteral("180°")},
+                             RotatorBox);
+  const auto MakeNumber = [&](const char *Name, int Low, int High) {
+    QLineEdit *Edit = MakeEdit(Name, RotatorBox);
+    Edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Edit->setValidator(new QIntValidator(Low, High, Edit));
+    return Edit;
+  };
+  edtElOffset = MakeNumber("edtElOffset", -180, 180);
+  edtElHome = MakeNumber("edtElHome", 0, 180);
+  edtDeadBand = MakeNumber("edtDeadBand", 0, 90);
+  edtMinInterval = MakeNumber("edtMinInterval", 0, 60000);
+  RotatorGrid->addWidget(cbxElevation, Row++, 1, 1, 2);
+  AddRow(QStringLiteral("Max Elevation"), cmbMaxElevation);
+  AddRow(QStringLiteral("Elevation Offset"), edtElOffset);
+  AddRow(QStringLiteral("Elevation Home"), edtElHome);
+  AddRow(QStringLiteral("Dead Band (°)"), edtDeadBand);
+  AddRow(QStringLiteral("Min Interval (ms)"), edtMinInterval);
   RotatorGrid->setRowStretch(Row, 1);
 
   auto *PortBox = new QGroupBox(QStringLiteral(" Com Port "), RotatorBox);
@@ -429,6 +451,26 @@ void TOptions::ConnectHandlers() {
   Tick(cbxAutoActive, FAutoActive);
   Tick(cbxReturnHome, FReturnHome);
   Tick(cbxCtrlTable, FCtrlTableEnable);
+  connect(cbxElevation, &QCheckBox::clicked, this, [this](bool Checked) {
+    FKept.Elevation = Checked;
+    ShowElevation();
+  });
+  connect(cmbMaxElevation, &QComboBox::activated, this,
+          [this](int Index) { FKept.MaxElevation = Index == 1 ? 180 : 90; });
+  // A number the validator lets through as far as typed; an emptied field
+  // reads 0.
+  auto Number = [this](QLineEdit *Edit, int TRotatorSettings::*Field) {
+    connect(Edit, &QLineEdit::textEdited, this, [this, Field](const QString &Value) {
+      bool Ok = false;
+      const int N = Value.trimmed().toInt(&Ok);
+      if (Ok || Value.trimmed().isEmpty())
+        FKept.*Field = Ok ? N : 0;
+    });
+  };
+  Number(edtElOffset, &TRotatorSettings::ElOffset);
+  Number(edtElHome, &TRotatorSettings::ElHome);
+  Number(edtDeadBand, &TRotatorSettings::DeadBand);
+  Number(edtMinInterval, &TRotatorSettings::MinInterval);
 
   auto PickText = [this](QComboBox *List, QString &Field) {
     connect(List, &QComboBox::activated, this,
@@ -706,7 +748,21 @@ void TOptions::btnDeleteClick() {
   CtrlTableData->removeRows(CtrlTableSorted->mapToSource(Current).row(), 1);
 }
 
+void TOptions::ShowElevation() {
+  cbxElevation->setChecked(FKept.Elevation);
+  cmbMaxElevation->setCurrentIndex(FKept.MaxElevation > 90 ? 1 : 0);
+  edtElOffset->setText(QString::number(FKept.ElOffset));
+  edtElHome->setText(QString::number(FKept.ElHome));
+  edtDeadBand->setText(QString::number(FKept.DeadBand));
+  edtMinInterval->setText(QString::number(FKept.MinInterval));
+  for (QWidget *Control : {static_cast<QWidget *>(cmbMaxElevation),
+                           static_cast<QWidget *>(edtElOffset), static_cast<QWidget *>(edtElHome)})
+    Control->setEnabled(FKept.Elevation);
+}
+
 void TOptions::SetSettings(const TRotatorSettings &S) {
+  FKept = S;
+  ShowElevation();
   SetTitle(S.Title);
   SetMapFileName(S.MapFileName);
   SetEnable(S.Enable);
@@ -730,7 +786,7 @@ void TOptions::SetSettings(const TRotatorSettings &S) {
 }
 
 TRotatorSettings TOptions::Settings() const {
-  TRotatorSettings S;
+  TRotatorSettings S = FKept;
   S.Title = Title();
   S.MapFileName = MapFileName();
   S.Enable = Enable();

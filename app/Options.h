@@ -66,6 +66,14 @@ public:
   QComboBox *cmbParity;
   QComboBox *cmbStopBits;
   QComboBox *cmbFlowControl;
+  // Elevation axis and tracking: the elevation fields are available while
+  // the axis is ticked.
+  QCheckBox *cbxElevation;
+  QComboBox *cmbMaxElevation;
+  QLineEdit *edtElOffset;
+  QLineEdit *edtElHome;
+  QLineEdit *edtDeadBand;
+  QLineEdit *edtMinInterval;
 
   // --- Controls of the "Table" tab ---------------------------------------------------
   QCheckBox *cbxCtrlTable;
@@ -100,7 +108,8 @@ public:
   // --- Properties ---------------------------------------------------------------------
   // Every property of the "Rotator" tab at once, set in the order of the
   // settings document's keys (so the setters' messages appear in that order),
-  // and read back as the operator left them.
+  // and read back as the operator left them; a value of Settings that the tab
+  // does not show comes back as it was set.
   void SetSettings(const TRotatorSettings &Settings);
   TRotatorSettings Settings() const;
 
@@ -213,6 +222,10 @@ protected:
   void showEvent(QShowEvent *Event) override;
 
 private:
+  // The settings last set, holding what the tab does not show; the elevation
+  // and tracking fields edit it directly.
+  TRotatorSettings FKept;
+  void ShowElevation();
   void BuildRotatorTab();
   void BuildTableTab();
   void ConnectHandlers();

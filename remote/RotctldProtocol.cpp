@@ -101,11 +101,12 @@ std::optional<TRotctldRequest> ParseRotctldLine(const QByteArray &Line) {
 
 std::optional<double> ParseRotctldNumber(const QString &Text) {
   static const QRegularExpression Number(
-      QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d{1,3})?$"));
+      QStringLiteral("^[+-]?(\\d+[.,]?\\d*|[.,]\\d+)([eE][+-]?\\d{1,3})?$"));
   if (Text.size() > 64 || !Number.match(Text).hasMatch())
     return std::nullopt;
   bool Ok = false;
-  const double Value = Text.toDouble(&Ok);
+  // QString::toDouble reads the C locale: "." only.
+  const double Value = QString(Text).replace(u',', u'.').toDouble(&Ok);
   if (!Ok || !std::isfinite(Value))
     return std::nullopt;
   return Value;
@@ -164,4 +165,106 @@ QByteArray FormatRotctldReply(const TRotctldRequest &Request, const TRotctldRepl
   if (Separator == u'\n')
     return (Records.join(Separator) + Separator).toUtf8();
   return (Records.join(Separator) + u'\n').toUtf8();
+}
+
+std::variant<TRotctldTarget, TRotctldReply> RotctldSetPosition(const QStringList &Args,
+                                                               const TRotctldLimits &Limits) {
+  if (Args.size() != 2)
+    return TRotctldReply::Error(RotctldInvalidParameter);
+  const std::optional<double> Azimuth = ParseRotctldNumber(Args[0]);
+  const std::optional<double> Elevation = ParseRotctldNumber(Args[1]);
+  if (!Azimuth || !Elevation)
+    return TRotctldReply::Error(RotctldInvalidParameter);
+  TRotctldTarget Target{*Azimuth, std::nullopt};
+  if (Limits.Elevation)
+    Target.Elevation = *Elevation;
+  return Target;
+}
+
+std::variant<TRotctldMove, TRotctldReply> RotctldMoveDirection(const QStringList &Args,
+                                                               const TRotctldLimits &Limits) {
+  const TRotctldReply Invalid = TRotctldReply::Error(RotctldInvalidParameter);
+  if (Args.size() != 2)
+    return Invalid;
+  const std::optional<int> Direction = ParseRotctldInteger(Args[0]);
+  const std::optional<int> Speed = ParseRotctldInteger(Args[1]);
+  if (!Direction || !Speed || (*Speed != -1 && (*Speed < 1 || *Speed > 100)))
+    return Invalid;
+  switch (*Direction) {
+  case RotctldMoveCW:
+    return TRotctldMove::Cw;
+  case RotctldMoveCCW:
+    return TRotctldMove::Ccw;
+  case RotctldMoveUp:
+  case RotctldMoveDown:
+    if (!Limits.Elevation)
+      return TRotctldReply::Error(RotctldNotAvailable);
+    return *Direction == RotctldMoveUp ? TRotctldMove::Up : TRotctldMove::Down;
+  default:
+    return Invalid;
+  }
+}
+
+namespace {
+
+QString TypeName(const TRotctldLimits &Limits) {
+  return Limits.Elevation ? QStringLiteral("AzEl") : QStringLiteral("Az");
+}
+
+} // namespace
+
+TRotctldReply RotctldDumpState(const TRotctldLimits &Limits, bool Extended) {
+  struct TLine {
+    const char *Name;     // default protocol: Name=value, or the value alone
+    const char *Extended; // extended protocol: "Extended: value"
+    QString Value;
+  };
+  const TLine Lines[] = {
+      {nullptr, "rotctld Protocol Ver", QStringLiteral("1")},
+      {nullptr, "Rotor Model", QStringLiteral("2")},
+      {"min_az", "Minimum Azimuth", FormatRotctldNumber(Limits.MinAzimuth)},
+      {"max_az", "Maximum Azimuth", FormatRotctldNumber(Limits.MaxAzimuth)},
+      {"min_el", "Minimum Elevation", FormatRotctldNumber(Limits.MinElevation)},
+      {"max_el", "Maximum Elevation", FormatRotctldNumber(Limits.MaxElevation)},
+      {"south_zero", "South Zero", QStringLiteral("0")},
+  };
+  TRotctldReply Reply;
+  for (const TLine &Line : Lines) {
+    if (Extended)
+      Reply.Values.emplace_back(QLatin1String(Line.Extended), Line.Value);
+    else if (Line.Name)
+      Reply.Values.emplace_back(QString(), QLatin1String(Line.Name) + u'=' + Line.Value);
+    else
+      Reply.Values.emplace_back(QString(), Line.Value);
+  }
+  // Both forms end alike.
+  Reply.Values.emplace_back(QString(), QStringLiteral("rot_type=") + TypeName(Limits));
+  Reply.Values.emplace_back(QString(), QStringLiteral("done"));
+  return Reply;
+}
+
+TRotctldReply RotctldDumpCaps(const TRotctldLimits &Limits, const QString &Title,
+                              const QString &Model) {
+  const QString Moves = Limits.Elevation ? QStringLiteral("Y (UP 2, DOWN 4, CCW 8, CW 16)")
+                                         : QStringLiteral("Y (CCW 8, CW 16)");
+  TRotctldReply Reply;
+  for (const auto &[Key, Value] : std::initializer_list<std::pair<const char *, QString>>{
+           {"Model name", QStringLiteral("Orbalt rotator")},
+           {"Rotator title", Title},
+           {"Controller model", Model},
+           {"Rotator type", TypeName(Limits)},
+           {"Min azimuth", FormatRotctldNumber(Limits.MinAzimuth)},
+           {"Max azimuth", FormatRotctldNumber(Limits.MaxAzimuth)},
+           {"Min elevation", FormatRotctldNumber(Limits.MinElevation)},
+           {"Max elevation", FormatRotctldNumber(Limits.MaxElevation)},
+           {"Can set position", QStringLiteral("Y")},
+           {"Can get position", QStringLiteral("Y")},
+           {"Can stop", QStringLiteral("Y")},
+           {"Can park", QStringLiteral("Y")},
+           {"Can move", Moves},
+           {"Can send raw commands", QStringLiteral("Y")},
+           {"Can get info", QStringLiteral("Y")},
+           {"Can get status", QStringLiteral("Y")}})
+    Reply.Values.emplace_back(QString(), QLatin1String(Key) + QStringLiteral(": ") + Value);
+  return Reply;
 }

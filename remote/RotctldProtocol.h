@@ -15,8 +15,9 @@
 //   "RPRT n". With "+" each record is a line of its own; with any other
 //   character the records are joined by that character on one line.
 //
-// This part only reads lines and writes answers; what the commands do is the
-// server's.
+// This part reads lines, reads the arguments of the commands that move a
+// rotator, states a rotator's type and limits (dump_state, dump_caps) and
+// writes answers; what the commands do is the server's.
 
 #include <QByteArray>
 #include <QString>
@@ -24,6 +25,7 @@
 
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 // Error codes of the protocol, as they stand after "RPRT".
@@ -62,7 +64,7 @@ enum class TRotctldCommand {
   Quit,
 };
 
-// Direction numbers of the move command.
+// Direction numbers of the move command (those of Hamlib's rotators).
 constexpr int RotctldMoveUp = 2;
 constexpr int RotctldMoveDown = 4;
 constexpr int RotctldMoveCCW = 8;
@@ -123,9 +125,10 @@ bool RotctldLineAllowed(const QByteArray &Line);
 // command (empty, blanks only, or a protocol prefix alone).
 std::optional<TRotctldRequest> ParseRotctldLine(const QByteArray &Line);
 
-// A number argument: optional sign, digits with an optional decimal point
-// and exponent, "." as the decimal separator; nothing else, and only finite
-// values.
+// A number argument: optional sign, digits with an optional decimal
+// separator and exponent; nothing else, and only finite values. The
+// separator is "." or "," (trackers running in a locale that writes a
+// decimal comma send "174,46").
 std::optional<double> ParseRotctldNumber(const QString &Text);
 // A whole-number argument: optional sign and up to nine digits.
 std::optional<int> ParseRotctldInteger(const QString &Text);
@@ -142,3 +145,63 @@ QByteArray RotctldReport(int Code);
 // within RotctldMaxReportLength bytes; clients read the number that follows
 // "RPRT" and pass over the rest. No line end.
 QString RotctldReportLine(int Code, const QString &Reason, char Separator = 0);
+
+// --- A rotator as the protocol states it, and the commands that move it -----
+
+// A rotator's type and limits, in degrees: an azimuth rotator (type "Az")
+// has the elevation range 0 to 0.
+struct TRotctldLimits {
+  // The rotator has an elevation axis (type "AzEl").
+  bool Elevation = false;
+  double MinAzimuth = 0;
+  double MaxAzimuth = 360;
+  double MinElevation = 0;
+  double MaxElevation = 0;
+};
+
+// The code of a set_pos whose position lies outside the rotator's limits, as
+// Hamlib's rotctld answers it for either axis.
+constexpr int RotctldOutOfRange = RotctldInvalidParameter;
+
+// Where set_pos sends the rotator. The elevation is there for a rotator
+// with an elevation axis only: the server then goes to both axes at once
+// (the station's go-to with elevation); an azimuth rotator reads the
+// elevation as a number and leaves it, so that trackers and loggers that
+// always send one still turn it.
+struct TRotctldTarget {
+  double Azimuth = 0;
+  std::optional<double> Elevation;
+  friend bool operator==(const TRotctldTarget &, const TRotctldTarget &) = default;
+};
+
+// The arguments of set_pos ("174,46 0,00" or "174.46 0.00"): the target, or
+// "RPRT -1" for a missing, surplus or malformed number. The limits are the
+// station's to check (a position outside them is refused there, answered
+// RotctldOutOfRange).
+std::variant<TRotctldTarget, TRotctldReply> RotctldSetPosition(const QStringList &Args,
+                                                               const TRotctldLimits &Limits);
+
+// What move turns.
+enum class TRotctldMove { Cw, Ccw, Up, Down };
+
+// The arguments of move, a direction number and a speed (1 to 100, or -1
+// for no change; read and not used, the controller turns at the speed of
+// the rotator's settings): the direction, or "RPRT -1" for malformed or
+// unknown ones, and "RPRT -11" for up or down on a rotator without an
+// elevation axis.
+std::variant<TRotctldMove, TRotctldReply> RotctldMoveDirection(const QStringList &Args,
+                                                               const TRotctldLimits &Limits);
+
+// The answer to dump_state: protocol version 1, the model number of a
+// network rotator (2), the limits, "south_zero=0", the type and "done".
+// Hamlib's network rotator reads these name=value lines, and keeps its
+// set_pos requests inside them. In the extended response protocol
+// (Extended) the lines read as Hamlib's rotctld writes them there
+// ("Minimum Azimuth: 0.000000").
+TRotctldReply RotctldDumpState(const TRotctldLimits &Limits, bool Extended);
+
+// The answer to dump_caps: "Key: value" lines naming the rotator (Title) and
+// its controller model (Model), its type ("Az" or "AzEl"), its limits and
+// the functions it offers, among them the move directions.
+TRotctldReply RotctldDumpCaps(const TRotctldLimits &Limits, const QString &Title,
+                              const QString &Model);

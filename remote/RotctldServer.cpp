@@ -302,6 +302,9 @@ TRotctldReply TRotctldServer::Run(const TRotctldRequest &Request, const TRotator
   const auto Closed = [&] {
     return TRotctldReply::Error(RotctldRejected, Station.Steerable(FIndex).Reason);
   };
+  // The rotator as the protocol states it: azimuth only, over its travel.
+  TRotctldLimits Limits;
+  Limits.MaxAzimuth = Status.MaxAzimuth;
 
   switch (Request.Command) {
   case TRotctldCommand::GetPos:
@@ -318,15 +321,13 @@ TRotctldReply TRotctldServer::Run(const TRotctldRequest &Request, const TRotator
              {QStringLiteral("Elevation"), FormatRotctldNumber(0)}}};
 
   case TRotctldCommand::SetPos: {
-    if (!Expect(2))
-      return Invalid;
-    const std::optional<double> Azimuth = ParseRotctldNumber(Args[0]);
-    // The rotator turns in azimuth only; the elevation must be a number and
-    // is not used.
-    const std::optional<double> Elevation = ParseRotctldNumber(Args[1]);
-    if (!Azimuth || !Elevation)
-      return Invalid;
-    return Answer(Station.GoToAzimuth(FIndex, *Azimuth, TCommandSource::Rotctld));
+    const auto Position = RotctldSetPosition(Args, Limits);
+    if (const auto *Refused = std::get_if<TRotctldReply>(&Position))
+      return *Refused;
+    // The elevation of the target is there only for a rotator with an
+    // elevation axis; the limits here state none yet.
+    const TRotctldTarget &Target = std::get<TRotctldTarget>(Position);
+    return Answer(Station.GoToAzimuth(FIndex, Target.Azimuth, TCommandSource::Rotctld));
   }
 
   case TRotctldCommand::Stop:
@@ -340,21 +341,19 @@ TRotctldReply TRotctldServer::Run(const TRotctldRequest &Request, const TRotator
     return Answer(Station.GoHome(FIndex, TCommandSource::Rotctld));
 
   case TRotctldCommand::Move: {
-    if (!Expect(2))
-      return Invalid;
-    const std::optional<int> Direction = ParseRotctldInteger(Args[0]);
-    const std::optional<int> Speed = ParseRotctldInteger(Args[1]);
-    // The speed (1 to 100, or -1 for no change) is checked but not used: the
-    // controller turns at the speed of the rotator's settings.
-    if (!Direction || !Speed || (*Speed != -1 && (*Speed < 1 || *Speed > 100)))
-      return Invalid;
-    if (*Direction == RotctldMoveUp || *Direction == RotctldMoveDown)
-      return TRotctldReply::Error(RotctldNotAvailable);
-    if (*Direction != RotctldMoveCCW && *Direction != RotctldMoveCW)
-      return Invalid;
-    return Answer(Station.TurnRotator(FIndex, *Direction == RotctldMoveCW
-                                                  ? TTurn::Clockwise
-                                                  : TTurn::CounterClockwise));
+    const auto Move = RotctldMoveDirection(Args, Limits);
+    if (const auto *Refused = std::get_if<TRotctldReply>(&Move))
+      return *Refused;
+    switch (std::get<TRotctldMove>(Move)) {
+    case TRotctldMove::Cw:
+      return Answer(Station.TurnRotator(FIndex, TTurn::Clockwise));
+    case TRotctldMove::Ccw:
+      return Answer(Station.TurnRotator(FIndex, TTurn::CounterClockwise));
+    case TRotctldMove::Up:
+    case TRotctldMove::Down:
+      break;
+    }
+    return TRotctldReply::Error(RotctldNotAvailable);
   }
 
   case TRotctldCommand::SendCmd:
@@ -371,50 +370,16 @@ TRotctldReply TRotctldServer::Run(const TRotctldRequest &Request, const TRotator
                   FOwner.Automation().GetRotatorValue(FIndex, QStringLiteral("Title")),
                   Status.Model)}}};
 
-  case TRotctldCommand::DumpCaps: {
+  case TRotctldCommand::DumpCaps:
     if (!Expect(0))
       return Invalid;
-    const QString Max = FormatRotctldNumber(Status.MaxAzimuth);
-    const QString Title = FOwner.Automation().GetRotatorValue(FIndex, QStringLiteral("Title"));
-    TRotctldReply Reply;
-    for (const auto &[Key, Value] : std::initializer_list<std::pair<const char *, QString>>{
-             {"Model name", QStringLiteral("Orbalt rotator")},
-             {"Rotator title", Title},
-             {"Controller model", Status.Model},
-             {"Rotator type", QStringLiteral("Az")},
-             {"Min azimuth", FormatRotctldNumber(0)},
-             {"Max azimuth", Max},
-             {"Min elevation", FormatRotctldNumber(0)},
-             {"Max elevation", FormatRotctldNumber(0)},
-             {"Can set position", QStringLiteral("Y")},
-             {"Can get position", QStringLiteral("Y")},
-             {"Can stop", QStringLiteral("Y")},
-             {"Can park", QStringLiteral("Y")},
-             {"Can move", QStringLiteral("Y (CCW 8, CW 16)")},
-             {"Can send raw commands", QStringLiteral("Y")},
-             {"Can get info", QStringLiteral("Y")},
-             {"Can get status", QStringLiteral("Y")}})
-      Reply.Values.emplace_back(QString(), QLatin1String(Key) + QStringLiteral(": ") + Value);
-    return Reply;
-  }
+    return RotctldDumpCaps(
+        Limits, FOwner.Automation().GetRotatorValue(FIndex, QStringLiteral("Title")), Status.Model);
 
-  case TRotctldCommand::DumpState: {
+  case TRotctldCommand::DumpState:
     if (!Expect(0))
       return Invalid;
-    // Protocol version 1: the version, the model number of a network
-    // rotator, then name=value lines up to "done". Clients keep their
-    // set_pos requests inside min_az to max_az.
-    TRotctldReply Reply;
-    for (const QString &Line :
-         {QStringLiteral("1"), QStringLiteral("2"),
-          QStringLiteral("min_az=") + FormatRotctldNumber(0),
-          QStringLiteral("max_az=") + FormatRotctldNumber(Status.MaxAzimuth),
-          QStringLiteral("min_el=") + FormatRotctldNumber(0),
-          QStringLiteral("max_el=") + FormatRotctldNumber(0), QStringLiteral("south_zero=0"),
-          QStringLiteral("rot_type=Az"), QStringLiteral("done")})
-      Reply.Values.emplace_back(QString(), Line);
-    return Reply;
-  }
+    return RotctldDumpState(Limits, Request.Separator != 0);
 
   case TRotctldCommand::GetStatus: {
     if (!Expect(0))

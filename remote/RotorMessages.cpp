@@ -18,8 +18,15 @@ std::optional<double> LenientNumber(const QString &Text) {
 namespace {
 
 bool IsAzimuth(double Value) { return Value >= 0 && Value <= 360; }
+// The widest elevation range, that of a rotator flipping over the zenith:
+// the rotator's own limit is the station's to check.
+bool IsElevation(double Value) { return Value >= 0 && Value <= 180; }
 
 } // namespace
+
+QByteArray PstAzimuthAnswer(int Degrees) { return "AZ:" + QByteArray::number(Degrees); }
+
+QByteArray PstElevationAnswer(int Degrees) { return "EL:" + QByteArray::number(Degrees); }
 
 std::variant<std::vector<TPstCommand>, QString> ParsePstMessage(const QByteArray &Datagram) {
   if (Datagram.size() > MaxRotorDatagram)
@@ -34,6 +41,8 @@ std::variant<std::vector<TPstCommand>, QString> ParsePstMessage(const QByteArray
   std::vector<TPstCommand> Commands;
   if (Body.compare(QStringLiteral("AZ?"), Qt::CaseInsensitive) == 0)
     return std::vector<TPstCommand>{{TPstCommand::QueryAzimuth, 0, {}}};
+  if (Body.compare(QStringLiteral("EL?"), Qt::CaseInsensitive) == 0)
+    return std::vector<TPstCommand>{{TPstCommand::QueryElevation, 0, {}}};
 
   static const QRegularExpression Element(QStringLiteral("<([A-Za-z]+)>([^<]*)</\\1>"),
                                           QRegularExpression::CaseInsensitiveOption);
@@ -46,6 +55,11 @@ std::variant<std::vector<TPstCommand>, QString> ParsePstMessage(const QByteArray
       if (!Degrees || !IsAzimuth(*Degrees))
         return QStringLiteral("azimuth \"%1\" is not 0 to 360").arg(Value.left(40));
       Commands.push_back({TPstCommand::Azimuth, *Degrees, {}});
+    } else if (Tag == QLatin1String("ELEVATION")) {
+      const auto Degrees = LenientNumber(Value);
+      if (!Degrees || !IsElevation(*Degrees))
+        return QStringLiteral("elevation \"%1\" is not 0 to 180").arg(Value.left(40));
+      Commands.push_back({TPstCommand::Elevation, *Degrees, {}});
     } else if (Tag == QLatin1String("STOP") || Tag == QLatin1String("PARK")) {
       if (LenientNumber(Value).value_or(0) == 1)
         Commands.push_back(

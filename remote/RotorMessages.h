@@ -5,12 +5,16 @@
 //
 // PstRotator's format, one message per datagram, tags in any letter case:
 //   <PST><AZIMUTH>85</AZIMUTH></PST>   turn to 85°
+//   <PST><ELEVATION>30</ELEVATION></PST>  raise to 30° (az/el rotators)
 //   <PST><STOP>1</STOP></PST>          stop
 //   <PST><PARK>1</PARK></PST>          go home
 //   <PST><QRA>KN34BJ</QRA></PST>       turn to a locator (short path)
 //   <PST>AZ?</PST>                     ask for the azimuth ("AZ:85" back)
+//   <PST>EL?</PST>                     ask for the elevation ("EL:30" back)
 // Numbers are read leniently, as far as they make sense: a known client
-// sends "85.000000.2", which reads as 85.
+// sends "85.000000.2", which reads as 85. A datagram may carry an azimuth
+// and an elevation together; they are read in their order, and the receiver
+// sends a rotator with an elevation axis to both at once.
 //
 // N1MM Logger's rotor format, an XML document per datagram:
 //   <N1MMRotor><rotor>Mast</rotor><goazi>85.0</goazi><offset>0.0</offset>
@@ -29,8 +33,16 @@
 constexpr qsizetype MaxRotorDatagram = 2048;
 
 struct TPstCommand {
-  enum TKind { Azimuth, Stop, Park, Locator, QueryAzimuth } Kind = Azimuth;
-  double Degrees = 0; // Azimuth: 0 to 360
+  enum TKind {
+    Azimuth,
+    Stop,
+    Park,
+    Locator,
+    QueryAzimuth,
+    Elevation,
+    QueryElevation
+  } Kind = Azimuth;
+  double Degrees = 0; // Azimuth: 0 to 360; Elevation: 0 to 180
   QString Text;       // Locator: as sent
 
   friend bool operator==(const TPstCommand &, const TPstCommand &) = default;
@@ -40,6 +52,10 @@ struct TPstCommand {
 // refused (too long, not a <PST> message, a number that is none or out of
 // range, nothing to do).
 std::variant<std::vector<TPstCommand>, QString> ParsePstMessage(const QByteArray &Datagram);
+
+// The answers to "AZ?" and "EL?": "AZ:85", "EL:30", whole degrees.
+QByteArray PstAzimuthAnswer(int Degrees);
+QByteArray PstElevationAnswer(int Degrees);
 
 // A leading number of Text, read as far as it is one ("85.000000.2" gives
 // 85, " -3.5x" gives -3.5); nothing when Text does not start with one.

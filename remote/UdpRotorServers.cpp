@@ -87,8 +87,15 @@ QString TPstServer::Handle(const QByteArray &Datagram, const QHostAddress &Sende
       // must exist.
       Why = FStation.Steerable(Index).Reason;
       if (Why.isEmpty() && SenderPort < 65535)
-        FSocket.writeDatagram("AZ:" + QByteArray::number(FStation.Status(Index)->Azimuth), Sender,
+        FSocket.writeDatagram(PstAzimuthAnswer(FStation.Status(Index)->Azimuth), Sender,
                               static_cast<quint16>(SenderPort + 1));
+      break;
+    case TPstCommand::Elevation:
+      // No rotator turns in elevation through the station yet: the
+      // elevation is left, as loggers send one with every azimuth.
+      break;
+    case TPstCommand::QueryElevation:
+      Why = QStringLiteral("the rotator turns in azimuth only");
       break;
     }
     if (!Why.isEmpty())

@@ -92,6 +92,10 @@ QString TurnCommand(TTurn Turn) {
 
 QString StopCommand() { return QStringLiteral("S"); }
 
+QString StopElevationCommand() { return QStringLiteral("E"); }
+
+QString ElevationQuery() { return QStringLiteral("B"); }
+
 QString GoToAzimuth(int Target) { return u'M' + Degrees(Target); }
 
 QString GoToAzimuthElevation(int Azimuth, int Elevation) {
@@ -108,37 +112,91 @@ std::optional<QString> SpeedCommand(const QString &Speed) {
   return u'X' + QString(Speed[0]);
 }
 
-std::optional<TPosition> ParsePosition(QStringView Reply) {
+namespace {
+
+QStringView WithoutLineEnd(QStringView Reply) {
   while (!Reply.isEmpty() && (Reply.back() == u'\r' || Reply.back() == u'\n'))
     Reply.chop(1);
-  qsizetype AzAt = 0;
-  // Where the elevation field starts; none when the reply has no elevation.
+  return Reply;
+}
+
+// Where the fields of a position reply start; AzAt is -1 for a reply of
+// neither style, ElAt -1 for a reply that starts no elevation.
+struct TFields {
+  qsizetype AzAt = -1;
   qsizetype ElAt = -1;
+};
+
+TFields FieldsOf(QStringView Reply) {
+  TFields F;
   if (Reply.startsWith(u"+0")) { // +0aaa+0eee
-    AzAt = 2;
-    if (Reply.mid(AzAt + FieldLen).startsWith(u"+0"))
-      ElAt = AzAt + FieldLen + 2;
+    F.AzAt = 2;
+    if (Reply.mid(F.AzAt + FieldLen).startsWith(u"+0"))
+      F.ElAt = F.AzAt + FieldLen + 2;
   } else if (Reply.startsWith(u"AZ=")) { // AZ=aaa EL=eee, one or more blanks
-    AzAt = 3;
-    qsizetype P = AzAt + FieldLen;
+    F.AzAt = 3;
+    qsizetype P = F.AzAt + FieldLen;
     while (P < Reply.size() && Reply[P] == u' ')
       ++P;
-    if (P > AzAt + FieldLen && Reply.mid(P).startsWith(u"EL="))
-      ElAt = P + 3;
-  } else {
-    return std::nullopt;
+    if (P > F.AzAt + FieldLen && Reply.mid(P).startsWith(u"EL="))
+      F.ElAt = P + 3;
   }
-  // An azimuth cut short ("AZ=12") is no reading, even where its digits
-  // would make a number.
-  if (Reply.size() < AzAt + FieldLen)
+  return F;
+}
+
+} // namespace
+
+std::optional<TPosition> ParseAzElPosition(QStringView Reply) {
+  Reply = WithoutLineEnd(Reply);
+  const TFields F = FieldsOf(Reply);
+  if (F.AzAt < 0 || Reply.size() < F.AzAt + FieldLen)
     return std::nullopt;
-  const std::optional<int> Azimuth = Number(Reply.mid(AzAt, FieldLen));
+  const std::optional<int> Azimuth = Number(Reply.mid(F.AzAt, FieldLen));
   if (!Azimuth)
     return std::nullopt;
-  TPosition Position;
-  Position.Azimuth = *Azimuth;
-  if (ElAt >= 0)
-    Position.Elevation = Number(Reply.mid(ElAt, FieldLen));
+  TPosition Position{*Azimuth, std::nullopt};
+  if (F.ElAt < 0)
+    return Position;
+  if (Reply.size() < F.ElAt + FieldLen)
+    return std::nullopt;
+  Position.Elevation = Number(Reply.mid(F.ElAt, FieldLen));
+  if (!Position.Elevation)
+    return std::nullopt;
+  return Position;
+}
+
+std::optional<int> ParseElevation(QStringView Reply) {
+  Reply = WithoutLineEnd(Reply);
+  qsizetype At = -1;
+  if (Reply.startsWith(u"+0"))
+    At = 2;
+  else if (Reply.startsWith(u"EL="))
+    At = 3;
+  if (At < 0 || Reply.size() != At + FieldLen)
+    return std::nullopt;
+  return Number(Reply.mid(At, FieldLen));
+}
+
+std::optional<QString> ElevationProblem(int Elevation, int MaxElevation) {
+  if (Elevation >= 0 && Elevation <= MaxElevation)
+    return std::nullopt;
+  return QStringLiteral("Elevation %1 is outside 0 to %2 degrees").arg(Elevation).arg(MaxElevation);
+}
+
+std::optional<TPosition> ParsePosition(QStringView Reply) {
+  Reply = WithoutLineEnd(Reply);
+  const TFields F = FieldsOf(Reply);
+  // An azimuth cut short ("AZ=12") is no reading, even where its digits
+  // would make a number.
+  if (F.AzAt < 0 || Reply.size() < F.AzAt + FieldLen)
+    return std::nullopt;
+  const std::optional<int> Azimuth = Number(Reply.mid(F.AzAt, FieldLen));
+  if (!Azimuth)
+    return std::nullopt;
+  TPosition Position{*Azimuth, std::nullopt};
+  // What there is of the elevation: the read may have cut it.
+  if (F.ElAt >= 0)
+    Position.Elevation = Number(Reply.mid(F.ElAt, FieldLen));
   return Position;
 }
 

@@ -38,6 +38,10 @@ enum class TTurn { Cw, Ccw, Up, Down };
 
 // A position reply is read up to this many characters: "AZ=aaa EL=e".
 constexpr int PositionReplyLen = 11;
+// A controller with an elevation axis answers "C2" with its whole reply
+// ("AZ=aaa  EL=eee" and its line end are 16 characters): read up to this
+// many, ending at the line end, so the elevation is never cut off.
+constexpr int AzElReplyLen = 24;
 // The "GS-232B" centre command is answered by a listing, of which this many
 // characters are read and thrown away.
 constexpr int ListingReplyLen = 30;
@@ -61,7 +65,12 @@ QString CloseCommand();
 QString PollCommand(bool Elevation);
 // "R", "L", "U", "D".
 QString TurnCommand(TTurn Turn);
+// "S": both axes stop.
 QString StopCommand();
+// "E": the elevation axis stops, the azimuth turns on.
+QString StopElevationCommand();
+// "B": the elevation query, answered "+0eee" or "EL=eee".
+QString ElevationQuery();
 // "M" + the target in controller degrees, zero-padded to three digits
 // ("M005", "M450"). Target is already in the rotation range (0 to 450).
 QString GoToAzimuth(int Target);
@@ -85,5 +94,21 @@ struct TPosition {
 // none for a reply whose azimuth is garbled, cut short or missing. Text after
 // a complete reply is ignored.
 std::optional<TPosition> ParsePosition(QStringView Reply);
+
+// The reading in a whole reply to "C2" (read with AzElReplyLen), where a cut
+// elevation is a fault of the line rather than the read: a reply that starts
+// an elevation ("+0", "EL=") without three characters that make a number is
+// no reading at all; an azimuth-only reply reads the azimuth and no
+// elevation (the last elevation stands). Otherwise as ParsePosition.
+std::optional<TPosition> ParseAzElPosition(QStringView Reply);
+
+// The elevation in a reply to "B": "+0eee" or "EL=eee", line end included or
+// not; none for anything else.
+std::optional<int> ParseElevation(QStringView Reply);
+
+// Why an elevation target can't be sent: outside 0 to MaxElevation (an
+// elevation is refused there, never held to the nearest limit). None when
+// it can.
+std::optional<QString> ElevationProblem(int Elevation, int MaxElevation);
 
 } // namespace ControllerLanguage

@@ -26,6 +26,14 @@ TAzimuthAngle TRotatorSettings::AzimuthAngleOf(int Ordinal) {
   return Ordinal <= 0 ? az360 : az450;
 }
 
+int TRotatorSettings::MaxElevationOf(int Degrees) { return Degrees > 135 ? 180 : 90; }
+
+bool TRotatorSettings::ElevationAndTrackingAtDefaults() const {
+  const TRotatorSettings D;
+  return Elevation == D.Elevation && MaxElevation == D.MaxElevation && ElOffset == D.ElOffset &&
+         ElHome == D.ElHome && DeadBand == D.DeadBand && MinInterval == D.MinInterval;
+}
+
 QStringList RotatorBlock(const TRotatorSettings &Settings) {
   return {QStringLiteral("Title=") + LineValue(Settings.Title),
           QStringLiteral("MapFileName=") + LineValue(Settings.MapFileName),

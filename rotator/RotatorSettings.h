@@ -1,5 +1,5 @@
 #pragma once
-// The settings of one rotator: the twenty keys of its entry in the settings
+// The settings of one rotator: the keys of its entry in the settings
 // document, as one plain value. The driver applies and returns one, the
 // settings document reads and writes one, and the options dialog is filled
 // from one and hands one back.
@@ -51,6 +51,22 @@ struct TRotatorSettings {
   QString StopBits = QStringLiteral("1");
   QString FlowControl = QStringLiteral("NONE");
 
+  // The controller has an elevation axis: it is polled with "C2" and sent to
+  // a position with "W". Off, the rotator turns in azimuth only and sends
+  // exactly what an azimuth rotator sends.
+  bool Elevation = false;
+  // The highest elevation the rotator turns to, in whole degrees: 90, or 180
+  // for a rotator that flips over the zenith (MaxElevationOf).
+  int MaxElevation = 90;
+  // Elevation offset and home elevation, whole degrees.
+  int ElOffset = 0;
+  int ElHome = 0;
+  // Tracking: a new target closer than DeadBand degrees to the one under way
+  // sends nothing, and movement commands go out at most once every
+  // MinInterval milliseconds (the latest target wins).
+  int DeadBand = 2;
+  int MinInterval = 1000;
+
   bool operator==(const TRotatorSettings &) const = default;
 
   // The settings of a new rotator titled Title: everything else default.
@@ -59,10 +75,15 @@ struct TRotatorSettings {
   // above the second.
   static TCenterPosition CenterPositionOf(int Ordinal);
   static TAzimuthAngle AzimuthAngleOf(int Ordinal);
+  // A stored highest elevation to the nearer of 90 and 180.
+  static int MaxElevationOf(int Degrees);
+  // Elevation and tracking keep their defaults: the entry is written with
+  // the twenty keys of an azimuth rotator only.
+  bool ElevationAndTrackingAtDefaults() const;
 };
 
-// The keys of a rotator entry, in the order in which they are written and
-// read.
+// The twenty keys every rotator entry is written with, in the order in which
+// they are written and read.
 inline const QStringList RotatorKeys = {
     QStringLiteral("Title"),        QStringLiteral("MapFileName"),
     QStringLiteral("Enable"),       QStringLiteral("AutoActive"),
@@ -74,6 +95,15 @@ inline const QStringList RotatorKeys = {
     QStringLiteral("Port"),         QStringLiteral("BaudRate"),
     QStringLiteral("DataBits"),     QStringLiteral("Parity"),
     QStringLiteral("StopBits"),     QStringLiteral("FlowControl"),
+};
+
+// The keys of elevation and tracking, in the order in which they follow the
+// twenty: written only when one of them is away from its default, so that
+// the entry of an azimuth rotator stays as it always was; missing, they take
+// their defaults.
+inline const QStringList ElevationKeys = {
+    QStringLiteral("Elevation"), QStringLiteral("MaxElevation"), QStringLiteral("ElOffset"),
+    QStringLiteral("ElHome"),    QStringLiteral("DeadBand"),     QStringLiteral("MinInterval"),
 };
 
 // The rotator settings block: the four lines "Title=", "MapFileName=",

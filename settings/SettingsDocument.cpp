@@ -78,6 +78,16 @@ std::optional<QStringList> RotatorEntryNames(TSettingsStore &Ini) {
 
 namespace {
 
+// A dead band or an interval: a negative one can't be used and takes the
+// default.
+int NotNegative(TKeyReader &Keys, const QString &Key, int Default) {
+  const int Value = Keys.Integer(Key, Default);
+  if (Value >= 0)
+    return Value;
+  Keys.Note(Key, QStringLiteral("%1 is negative").arg(Value));
+  return Default;
+}
+
 // One rotator entry; an empty "Title" becomes DefaultTitle.
 TRotatorSettings ReadEntry(TSettingsStore &Ini, pugi::xml_node Entry, const QString &DefaultTitle,
                            TLoadProblems &Problems) {
@@ -107,6 +117,12 @@ TRotatorSettings ReadEntry(TSettingsStore &Ini, pugi::xml_node Entry, const QStr
   S.Parity = Keys.String(RotatorKeys[17], D.Parity);
   S.StopBits = Keys.String(RotatorKeys[18], D.StopBits);
   S.FlowControl = Keys.String(RotatorKeys[19], D.FlowControl);
+  S.Elevation = Keys.Bool(ElevationKeys[0], D.Elevation);
+  S.MaxElevation = TRotatorSettings::MaxElevationOf(Keys.Integer(ElevationKeys[1], D.MaxElevation));
+  S.ElOffset = Keys.Integer(ElevationKeys[2], D.ElOffset);
+  S.ElHome = Keys.Integer(ElevationKeys[3], D.ElHome);
+  S.DeadBand = NotNegative(Keys, ElevationKeys[4], D.DeadBand);
+  S.MinInterval = NotNegative(Keys, ElevationKeys[5], D.MinInterval);
   return S;
 }
 
@@ -161,6 +177,14 @@ void WriteRotatorEntry(TSettingsStore &Ini, int Index, const TRotatorSettings &S
   Ini.WriteString(RotatorKeys[17], S.Parity);
   Ini.WriteString(RotatorKeys[18], S.StopBits);
   Ini.WriteString(RotatorKeys[19], S.FlowControl);
+  if (!S.ElevationAndTrackingAtDefaults()) {
+    Ini.WriteBool(ElevationKeys[0], S.Elevation);
+    Ini.WriteInteger(ElevationKeys[1], S.MaxElevation);
+    Ini.WriteInteger(ElevationKeys[2], S.ElOffset);
+    Ini.WriteInteger(ElevationKeys[3], S.ElHome);
+    Ini.WriteInteger(ElevationKeys[4], S.DeadBand);
+    Ini.WriteInteger(ElevationKeys[5], S.MinInterval);
+  }
   Ini.CloseNode();
 }
 

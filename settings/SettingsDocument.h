@@ -9,7 +9,9 @@
 //                on reading, every child is one rotator in document order and
 //                the names carry no meaning
 //
-// A rotator entry holds the twenty keys of TRotatorSettings (RotatorKeys).
+// A rotator entry holds the twenty keys of TRotatorSettings (RotatorKeys),
+// followed by the six of elevation and tracking (ElevationKeys) when any of
+// those is away from its default: an azimuth rotator's entry is unchanged.
 //
 // Loading is tolerant: a key whose text does not convert takes its default
 // and is noted as a problem value (file, section, key, text); the rest of the
@@ -129,7 +131,9 @@ std::optional<QStringList> RotatorEntryNames(TSettingsStore &Ini);
 // The rotator entry at position Index of "/Rotators": a missing key takes its
 // default, an empty "Title" DefaultTitle; a line break in "Title" or
 // "MapFileName" becomes a blank; "CenterPosition" and "AzimuthAngle"
-// outside 0 and 1 take the nearest of them. Entries are taken by position, so
+// outside 0 and 1 take the nearest of them, "MaxElevation" the nearer of 90
+// and 180; a negative "DeadBand" or "MinInterval" takes its default and is
+// noted. Entries are taken by position, so
 // that entries sharing a name each load. Nothing when there is no such entry.
 std::optional<TRotatorSettings> ReadRotatorEntry(TSettingsStore &Ini, int Index,
                                                  const QString &DefaultTitle,
@@ -144,7 +148,8 @@ std::optional<QList<TRotatorSettings>> ReadRotatorEntries(TSettingsStore &Ini,
 
 // Writes "/Main": "Version", "Left", "Top".
 void WriteWindowPosition(TSettingsStore &Ini, const QString &Version, int Left, int Top);
-// Writes the rotator entry "/Rotators/Rotator_<Index>" with all twenty keys.
+// Writes the rotator entry "/Rotators/Rotator_<Index>" with all twenty keys,
+// and the six of elevation and tracking when any of them is not default.
 void WriteRotatorEntry(TSettingsStore &Ini, int Index, const TRotatorSettings &Settings);
 // Writes "/CtrlTable" "Enable", removes "/Rotators" and writes every rotator
 // anew in list order.

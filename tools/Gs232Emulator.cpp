@@ -154,6 +154,11 @@ struct Gs232Emulator::Impl {
   std::deque<Answer> queued; // answers waiting for the reply delay
 
   double rate() const { return opts.speedDegPerSec[speed - 1] * opts.timeScale; }
+  // The elevation's rate: the azimuth's, unless the axis has its own.
+  double elRate() const {
+    return opts.elevationAxis ? opts.elevationDegPerSec[speed - 1] * opts.timeScale : rate();
+  }
+  double maxEl() const { return opts.elevationAxis ? opts.maxElevation : kMaxElevation; }
 
   QByteArray lineEnd() const { return opts.crlf ? QByteArray("\r\n") : QByteArray("\r"); }
 
@@ -231,12 +236,13 @@ QByteArray Gs232Emulator::Impl::execute(const QByteArray &Line, Clock::time_poin
   const QByteArray ack = opts.ackCR ? QByteArray("\r") : QByteArray();
   const QByteArray error = "?>" + lineEnd();
   const double r = rate();
+  const double er = elRate();
 
   auto azText = [&] {
     return (opts.styleB ? "AZ=" : "+0") + degrees(az.at(At, r));
   };
   auto elText = [&] {
-    return (opts.styleB ? "EL=" : "+0") + degrees(el.at(At, r));
+    return (opts.styleB ? "EL=" : "+0") + degrees(el.at(At, er));
   };
   auto data = [&](const QByteArray &Text) {
     return garbage.isEmpty() ? Text + lineEnd() : garbage;
@@ -248,7 +254,7 @@ QByteArray Gs232Emulator::Impl::execute(const QByteArray &Line, Clock::time_poin
   if (cmd == "C")
     return data(azText());
   if (cmd == "C2")
-    return data(azText() + (opts.styleB ? " " : "") + elText());
+    return data(azText() + (opts.styleB ? (opts.elevationAxis ? "  " : " ") : "") + elText());
   if (cmd == "B")
     return data(elText());
   if (cmd == "R" || cmd == "L") {
@@ -256,14 +262,14 @@ QByteArray Gs232Emulator::Impl::execute(const QByteArray &Line, Clock::time_poin
     return ack;
   }
   if (cmd == "U" || cmd == "D") {
-    el.turn(At, r, cmd == "U" ? 1 : -1, cmd == "U" ? kMaxElevation : 0.0);
+    el.turn(At, er, cmd == "U" ? 1 : -1, cmd == "U" ? maxEl() : 0.0);
     return ack;
   }
   if (cmd == "A" || cmd == "E" || cmd == "S") {
     if (cmd != "E")
       az.stop(At, r);
     if (cmd != "A")
-      el.stop(At, r);
+      el.stop(At, er);
     return ack;
   }
   if (cmd.size() == 4 && cmd[0] == 'M' && allDigits(cmd.mid(1))) {
@@ -277,16 +283,16 @@ QByteArray Gs232Emulator::Impl::execute(const QByteArray &Line, Clock::time_poin
       allDigits(cmd.mid(5))) {
     const int azTarget = cmd.mid(1, 3).toInt();
     const int elTarget = cmd.mid(5).toInt();
-    if (azTarget > maxAz || elTarget > kMaxElevation)
+    if (azTarget > maxAz || elTarget > maxEl())
       return error;
     az.moveTo(At, r, azTarget);
-    el.moveTo(At, r, elTarget);
+    el.moveTo(At, er, elTarget);
     return ack;
   }
   if (cmd.size() == 2 && cmd[0] == 'X' && cmd[1] >= '1' && cmd[1] <= '4') {
     // The stretch so far ran at the old speed.
     az.rebase(At, r);
-    el.rebase(At, r);
+    el.rebase(At, er);
     speed = cmd[1] - '0';
     return ack;
   }
@@ -396,7 +402,8 @@ Gs232Emulator::Gs232Emulator(const Options &Opts) : d(std::make_unique<Impl>()) 
   const auto now = Clock::now();
   d->az.from = std::clamp(Opts.azimuth, 0.0, 450.0);
   d->az.since = now;
-  d->el.from = std::clamp(Opts.elevation, 0.0, kMaxElevation);
+  d->opts.maxElevation = Opts.maxElevation > 90 ? 180 : 90;
+  d->el.from = std::clamp(Opts.elevation, 0.0, d->maxEl());
   d->el.since = now;
 }
 
@@ -509,12 +516,12 @@ void Gs232Emulator::setAzimuth(double Degrees) {
 
 double Gs232Emulator::elevation() const {
   std::lock_guard lock(d->mutex);
-  return d->el.at(Clock::now(), d->rate());
+  return d->el.at(Clock::now(), d->elRate());
 }
 
 void Gs232Emulator::setElevation(double Degrees) {
   std::lock_guard lock(d->mutex);
-  d->el.place(Clock::now(), d->rate(), std::clamp(Degrees, 0.0, kMaxElevation));
+  d->el.place(Clock::now(), d->elRate(), std::clamp(Degrees, 0.0, d->maxEl()));
 }
 
 int Gs232Emulator::speed() const {
@@ -530,7 +537,7 @@ int Gs232Emulator::maxAzimuth() const {
 bool Gs232Emulator::moving() const {
   std::lock_guard lock(d->mutex);
   const auto now = Clock::now();
-  return d->az.movingAt(now, d->rate()) || d->el.movingAt(now, d->rate());
+  return d->az.movingAt(now, d->rate()) || d->el.movingAt(now, d->elRate());
 }
 
 void Gs232Emulator::sendRaw(const QByteArray &Bytes) {

@@ -11,6 +11,12 @@
 // known command (R L A U D E S Maaa "Waaa eee" X1..X4 P36 P45 H3 K0 I0 ZN ZS,
 // and a bare CR) answers a bare CR while ackCR is on; relay items "Y" + digits
 // get no answer; anything else answers "?>" and the line end.
+//
+// With elevationAxis the controller is an az/el one: the elevation turns at
+// its own speed and within maxElevation (a "W" beyond it answers "?>"), and
+// in style B "C2" answers "AZ=aaa  EL=eee" with two blanks. Without it the
+// elevation commands are answered as before, with the elevation turning at
+// the azimuth's speed up to 180°.
 
 #include <QByteArray>
 #include <QString>
@@ -39,6 +45,12 @@ public:
     double elevation = 0.0;
     // Initial speed 1..4 (as set by X1..X4).
     int speed = 4;
+    // The controller has an elevation axis of its own (see above).
+    bool elevationAxis = false;
+    // With elevationAxis: elevation speed in degrees per second for X1..X4,
+    // and the highest elevation (90, or 180 for a rotator that flips).
+    double elevationDegPerSec[4] = {0.7, 1.4, 2.0, 2.7};
+    int maxElevation = 180;
   };
 
   struct Received {

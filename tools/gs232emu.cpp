@@ -125,8 +125,22 @@ int main(int argc, char **argv) {
       QStringLiteral("degrees"), QStringLiteral("0"));
   const QCommandLineOption elevationOpt(
       QStringLiteral("elevation"),
+      QStringLiteral("The controller has an elevation axis of its own: it turns at the\n"
+                     "elevation speed up to the highest elevation, and C2 answers\n"
+                     "AZ=aaa  EL=eee (two blanks) in style B."));
+  const QCommandLineOption startElevationOpt(
+      QStringLiteral("start-elevation"),
       QStringLiteral("Initial elevation in degrees, 0 to 180 (default 0)."),
       QStringLiteral("degrees"), QStringLiteral("0"));
+  const QCommandLineOption elevationSpeedOpt(
+      QStringLiteral("elevation-speed"),
+      QStringLiteral("With --elevation: elevation speed at X4 in degrees per second;\n"
+                     "X1..X3 turn a quarter, a half, three quarters of it (default 2.7)."),
+      QStringLiteral("deg/s"), QStringLiteral("2.7"));
+  const QCommandLineOption maxElevationOpt(
+      QStringLiteral("max-elevation"),
+      QStringLiteral("With --elevation: the highest elevation, 90 or 180 (default 180)."),
+      QStringLiteral("90|180"), QStringLiteral("180"));
   const QCommandLineOption linkOpt(
       QStringLiteral("link"),
       QStringLiteral("Also make a symbolic link PATH to the device; it is "
@@ -144,7 +158,7 @@ int main(int argc, char **argv) {
       {QStringLiteral("v"), QStringLiteral("verbose")},
       QStringLiteral("Print every command received, with its time."));
   parser.addOptions({styleOpt, lineEndOpt, noAckOpt, timeScaleOpt, speedOpt, azimuthOpt,
-                     elevationOpt, linkOpt, delayOpt, silentOpt, garbageOpt, verboseOpt});
+                     elevationOpt, startElevationOpt, elevationSpeedOpt, maxElevationOpt, linkOpt, delayOpt, silentOpt, garbageOpt, verboseOpt});
   parser.process(app);
   if (!parser.positionalArguments().isEmpty())
     return fail(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
@@ -170,9 +184,19 @@ int main(int argc, char **argv) {
   opts.azimuth = parser.value(azimuthOpt).toDouble(&ok);
   if (!ok || opts.azimuth < 0 || opts.azimuth > 450)
     return fail(QStringLiteral("--azimuth must be 0 to 450"));
-  opts.elevation = parser.value(elevationOpt).toDouble(&ok);
-  if (!ok || opts.elevation < 0 || opts.elevation > 180)
-    return fail(QStringLiteral("--elevation must be 0 to 180"));
+  opts.elevationAxis = parser.isSet(elevationOpt);
+  opts.maxElevation = parser.value(maxElevationOpt).toInt(&ok);
+  if (!ok || (opts.maxElevation != 90 && opts.maxElevation != 180))
+    return fail(QStringLiteral("--max-elevation must be 90 or 180"));
+  const double elevationSpeed = parser.value(elevationSpeedOpt).toDouble(&ok);
+  if (!ok || !(elevationSpeed > 0) || elevationSpeed > 360)
+    return fail(QStringLiteral("--elevation-speed must be a number above 0, at most 360"));
+  for (int i = 0; i < 4; ++i)
+    opts.elevationDegPerSec[i] = elevationSpeed * (i + 1) / 4;
+  opts.elevation = parser.value(startElevationOpt).toDouble(&ok);
+  const int highest = opts.elevationAxis ? opts.maxElevation : 180;
+  if (!ok || opts.elevation < 0 || opts.elevation > highest)
+    return fail(QStringLiteral("--start-elevation must be 0 to %1").arg(highest));
   const int delayMs = parser.value(delayOpt).toInt(&ok);
   if (!ok || delayMs < 0)
     return fail(QStringLiteral("--delay must be 0 or more milliseconds"));

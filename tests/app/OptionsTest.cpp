@@ -343,6 +343,57 @@ TEST_F(OptionsTest, OperatorInputGoesBackIntoTheValues) {
   EXPECT_TRUE(Ui->entries.empty());
 }
 
+// The elevation and tracking fields show the values set and hand back what
+// the operator changed; the elevation fields are available only with the
+// axis ticked.
+TEST_F(OptionsTest, ElevationAndTrackingFieldsEditTheSettings) {
+  auto O = Make();
+  const TRotatorSettings Stored = With(TRotatorSettings::Defaults("Sat"), [](TRotatorSettings &S) {
+    S.Model = "GS-232B";
+    S.ElOffset = -4;
+    S.ElHome = 10;
+    S.DeadBand = 3;
+  });
+  O->SetSettings(Stored);
+  EXPECT_FALSE(O->cbxElevation->isChecked());
+  EXPECT_FALSE(O->edtElOffset->isEnabled());
+  EXPECT_FALSE(O->cmbMaxElevation->isEnabled());
+  EXPECT_EQ(O->edtElOffset->text(), "-4");
+  EXPECT_EQ(O->edtDeadBand->text(), "3");
+  EXPECT_EQ(O->edtMinInterval->text(), "1000");
+  // Untouched, everything comes back as it was set.
+  EXPECT_EQ(O->Settings(), Stored);
+
+  O->cbxElevation->click();
+  EXPECT_TRUE(O->edtElOffset->isEnabled());
+  EXPECT_TRUE(O->edtElHome->isEnabled());
+  QTest::keyClick(O->cmbMaxElevation, Qt::Key_End);
+  O->edtElHome->selectAll();
+  QTest::keyClicks(O->edtElHome, "170");
+  O->edtDeadBand->clear();
+  QTest::keyClicks(O->edtDeadBand, "x5"); // the letter is refused
+  O->edtMinInterval->selectAll();
+  QTest::keyClicks(O->edtMinInterval, "250");
+  O->btnApply->click();
+  EXPECT_EQ(O->Settings(), With(Stored, [](TRotatorSettings &S) {
+              S.Elevation = true;
+              S.MaxElevation = 180;
+              S.ElHome = 170;
+              S.DeadBand = 5;
+              S.MinInterval = 250;
+            }));
+
+  // Setting other values shows them, and the axis switched off again keeps
+  // the elevation values.
+  O->SetSettings(TRotatorSettings::Defaults("Plain"));
+  EXPECT_EQ(O->edtElHome->text(), "0");
+  EXPECT_EQ(O->cmbMaxElevation->currentIndex(), 0);
+  O->cbxElevation->click();
+  O->cbxElevation->click();
+  EXPECT_EQ(O->Settings(), TRotatorSettings::Defaults("Plain"));
+  EXPECT_TRUE(Ui->entries.empty());
+}
+
 TEST_F(OptionsTest, NumberEditsConvertWhatIsTyped) {
   // Text typed into an empty edit, the value afterwards, and whether a
   // conversion error was shown.

@@ -2,7 +2,7 @@
 // Rotator settings for the rotator and settings tests: a value built by
 // changing a few fields of another, one with every key away from its default,
 // and readable settings in failure messages (every key as "Key=value", in the
-// order of the settings document).
+// order of the settings document, elevation and tracking last).
 
 #include "rotator/RotatorSettings.h"
 
@@ -66,10 +66,17 @@ inline void PrintTo(const TRotatorSettings &S, std::ostream *Out) {
       S.Parity,
       S.StopBits,
       S.FlowControl,
+      Bool(S.Elevation),
+      QString::number(S.MaxElevation),
+      QString::number(S.ElOffset),
+      QString::number(S.ElHome),
+      QString::number(S.DeadBand),
+      QString::number(S.MinInterval),
   };
+  const QStringList Keys = RotatorKeys + ElevationKeys;
   *Out << '{';
   for (qsizetype I = 0; I < Values.size(); ++I)
-    *Out << (I ? ", " : "") << RotatorKeys.value(I).toStdString() << "=\""
+    *Out << (I ? ", " : "") << Keys.value(I).toStdString() << "=\""
          << Values[I].toStdString() << '"';
   *Out << '}';
 }

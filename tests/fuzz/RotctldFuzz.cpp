@@ -46,5 +46,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
                  "a formatted number keeps its value");
     }
   }
+  // The arguments of the moving commands read as a target or a refusal,
+  // for either type of rotator; a target is finite.
+  for (const bool Elevation : {false, true}) {
+    TRotctldLimits Limits;
+    Limits.Elevation = Elevation;
+    const auto Position = RotctldSetPosition(Request->Args, Limits);
+    if (const auto *Target = std::get_if<TRotctldTarget>(&Position)) {
+      FUZZ_CHECK(std::isfinite(Target->Azimuth), "a target azimuth is finite");
+      FUZZ_CHECK(Target->Elevation.has_value() == Elevation,
+                 "a target has an elevation for an az/el rotator only");
+    } else {
+      FUZZ_CHECK(std::get<TRotctldReply>(Position).Code != 0, "a refused target has an error");
+    }
+    (void)RotctldMoveDirection(Request->Args, Limits);
+  }
   return 0;
 }

@@ -283,7 +283,7 @@ TEST_F(RotctldServerTest, RefusedAndMalformedCommandsSendNothing) {
   };
   const Case Malformed[] = {
       {"P ninety 0", "RPRT -1\n"},  {"P 90", "RPRT -1\n"},      {"P 90 0 0", "RPRT -1\n"},
-      {"P 90,5 0", "RPRT -1\n"},    {"P nan 0", "RPRT -1\n"},   {"P 90 x", "RPRT -1\n"},
+      {"P 90,5,0 0", "RPRT -1\n"},  {"P nan 0", "RPRT -1\n"},   {"P 90 x", "RPRT -1\n"},
       {"P -1 0", "RPRT -1 -1° is outside the travel of"},      {"P 360.6 0", "RPRT -1 360.6° is outside the travel of"}, {"P 1e9 0", "RPRT -1 1e+09° is outside the travel of"},
       {"M 16", "RPRT -1\n"},        {"M 32 50", "RPRT -1\n"},   {"M 16 0", "RPRT -1\n"},
       {"M 16 101", "RPRT -1\n"},    {"M 8.5 50", "RPRT -1\n"},  {"M 2 50", "RPRT -11\n"},
@@ -340,6 +340,8 @@ TEST_F(RotctldServerTest, SetPosRoundsToWholeDegreesWithinTheRange) {
       {az360, "P 0 0", "M000", 0},       {az360, "P 359.7 0", "M000", 0},
       {az360, "P 360 0", "M000", 0},     {az450, "P 360 0", "M360", 360},
       {az450, "P 449.6 0", "M450", 450}, {az450, "P 1.25e2 0", "M125", 125},
+      // A decimal comma, as trackers in comma locales send it.
+      {az360, "P 174,46 0,00", "M174", 174}, {az360, "P 89,5 12,5", "M090", 90},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Line);

@@ -24,7 +24,15 @@ TEST(RotorMessagesTest, PstMessagesReadAsTheirCommands) {
       {"<PST><PARK>1</PARK></PST>", {{TPstCommand::Park, 0, {}}}},
       {"<PST><QRA>KN34BJ</QRA></PST>", {{TPstCommand::Locator, 0, "KN34BJ"}}},
       {"<PST>AZ?</PST>", {{TPstCommand::QueryAzimuth, 0, {}}}},
-      {"<PST><ELEVATION>10</ELEVATION><AZIMUTH>0</AZIMUTH></PST>", {{TPstCommand::Azimuth, 0, {}}}},
+      {"<PST>EL?</PST>", {{TPstCommand::QueryElevation, 0, {}}}},
+      {"<pst> el? </pst>", {{TPstCommand::QueryElevation, 0, {}}}},
+      // Both axes, in their order.
+      {"<PST><ELEVATION>10</ELEVATION><AZIMUTH>0</AZIMUTH></PST>",
+       {{TPstCommand::Elevation, 10, {}}, {TPstCommand::Azimuth, 0, {}}}},
+      {"<PST><AZIMUTH>174.46</AZIMUTH><Elevation>45.000000.2</Elevation></PST>",
+       {{TPstCommand::Azimuth, 174.46, {}}, {TPstCommand::Elevation, 45, {}}}},
+      {"<PST><ELEVATION>180</ELEVATION></PST>", {{TPstCommand::Elevation, 180, {}}}},
+      {"<PST><ELEVATION>0</ELEVATION></PST>", {{TPstCommand::Elevation, 0, {}}}},
   };
   for (const TCase &Case : Cases) {
     SCOPED_TRACE(Case.Datagram);
@@ -32,6 +40,13 @@ TEST(RotorMessagesTest, PstMessagesReadAsTheirCommands) {
     ASSERT_TRUE(std::holds_alternative<TPst>(Result)) << std::get<QString>(Result).toStdString();
     EXPECT_EQ(std::get<TPst>(Result), Case.Expected);
   }
+}
+
+TEST(RotorMessagesTest, PstQueriesAreAnsweredInWholeDegrees) {
+  EXPECT_EQ(PstAzimuthAnswer(85), "AZ:85");
+  EXPECT_EQ(PstAzimuthAnswer(0), "AZ:0");
+  EXPECT_EQ(PstElevationAnswer(30), "EL:30");
+  EXPECT_EQ(PstElevationAnswer(180), "EL:180");
 }
 
 TEST(RotorMessagesTest, N1mmMessagesReadAsHeadingBandOrStop) {
@@ -70,6 +85,10 @@ TEST(RotorMessagesTest, MalformedDatagramsAreRefusedWithTheReason) {
       {"<PST><AZIMUTH>400</AZIMUTH></PST>", false, "not 0 to 360"},
       {"<PST><AZIMUTH>-5</AZIMUTH></PST>", false, "not 0 to 360"},
       {"<PST><AZIMUTH>north</AZIMUTH></PST>", false, "not 0 to 360"},
+      {"<PST><ELEVATION>181</ELEVATION></PST>", false, "elevation \"181\" is not 0 to 180"},
+      {"<PST><ELEVATION>-1</ELEVATION></PST>", false, "not 0 to 180"},
+      {"<PST><AZIMUTH>85</AZIMUTH><ELEVATION>up</ELEVATION></PST>", false, "not 0 to 180"},
+      {"<PST>EL?AZ?</PST>", false, "nothing to do"},
       {"<PST><QRA></QRA></PST>", false, "empty locator"},
       {"<PST><STOP>0</STOP></PST>", false, "nothing to do"},
       {"<PST></PST>", false, "nothing to do"},

@@ -62,6 +62,8 @@ TEST(ControllerLanguage, CommandsOfEachModel) {
     EXPECT_EQ(Lang::TurnCommand(Lang::TTurn::Up), "U");
     EXPECT_EQ(Lang::TurnCommand(Lang::TTurn::Down), "D");
     EXPECT_EQ(Lang::StopCommand(), "S");
+    EXPECT_EQ(Lang::StopElevationCommand(), "E");
+    EXPECT_EQ(Lang::ElevationQuery(), "B");
     EXPECT_EQ(Lang::GoToAzimuth(0), "M000");
     EXPECT_EQ(Lang::GoToAzimuth(5), "M005");
     EXPECT_EQ(Lang::GoToAzimuth(45), "M045");
@@ -69,6 +71,8 @@ TEST(ControllerLanguage, CommandsOfEachModel) {
     EXPECT_EQ(Lang::GoToAzimuth(450), "M450");
     EXPECT_EQ(Lang::GoToAzimuthElevation(90, 45), "W090 045");
     EXPECT_EQ(Lang::GoToAzimuthElevation(400, 0), "W400 000");
+    EXPECT_EQ(Lang::GoToAzimuthElevation(5, 180), "W005 180");
+    EXPECT_EQ(Lang::Line(Lang::GoToAzimuthElevation(120, 45)), "W120 045\r");
     EXPECT_EQ(Lang::RangeCommand(az360), "P36");
     EXPECT_EQ(Lang::RangeCommand(az450), "P45");
     EXPECT_EQ(Lang::SpeedCommand("1"), QStringLiteral("X1"));
@@ -159,6 +163,78 @@ TEST(ControllerLanguage, PositionReplies) {
   for (const auto &C : Cases) {
     EXPECT_EQ(Lang::ParsePosition(QString::fromLatin1(C.Reply)), C.Reading)
         << "reply \"" << QString::fromLatin1(C.Reply).toUtf8().toStdString() << '"';
+  }
+}
+
+// The whole reply to "C2": blanks vary between controllers, an azimuth-only
+// reply leaves the elevation to the last reading, and a reply that starts an
+// elevation it does not finish is no reading (the poll reads to the line
+// end, so a cut elevation is a fault, not the read's limit).
+TEST(ControllerLanguage, AzElPositionReplies) {
+  const TReplyCase Cases[] = {
+      {"+0123+0045\r\n", AzEl(123, 45)},
+      {"+0400+0180", AzEl(400, 180)},
+      {"AZ=123 EL=145\r\n", AzEl(123, 145)},
+      {"AZ=123  EL=145\r\n", AzEl(123, 145)},
+      {"AZ=123     EL=005", AzEl(123, 5)},
+      {"AZ=  7 EL= 30", AzEl(7, 30)},
+      // Azimuth only: no elevation, the last one stands.
+      {"+0123\r\n", Az(123)},
+      {"AZ=090\r\n", Az(90)},
+      {"AZ=090   \r\n", Az(90)},
+      // Cut or garbled elevation: no reading at all.
+      {"AZ=123 EL=1", None},
+      {"AZ=123 EL=14\r\n", None},
+      {"AZ=123  EL=", None},
+      {"+0123+0", None},
+      {"+0123+004", None},
+      {"+0123+0abc", None},
+      {"AZ=123 EL=x45", None},
+      // Cut or garbled azimuth, or neither style.
+      {"AZ=12", None},
+      {"+0abc+0045", None},
+      {"?>\r\n", None},
+      {"", None},
+      {"EL=045", None},
+  };
+  for (const auto &C : Cases) {
+    EXPECT_EQ(Lang::ParseAzElPosition(QString::fromLatin1(C.Reply)), C.Reading)
+        << "reply \"" << QString::fromLatin1(C.Reply).toUtf8().toStdString() << '"';
+  }
+  // The longest well-formed reply with its line end fits the read.
+  EXPECT_LE(QString("AZ=123  EL=145\r\n").size(), Lang::AzElReplyLen);
+}
+
+TEST(ControllerLanguage, ElevationReplies) {
+  const std::pair<const char *, std::optional<int>> Cases[] = {
+      {"+0045\r\n", 45}, {"+0180", 180},      {"EL=045\r\n", 45},   {"EL= 30", 30},
+      {"+004", std::nullopt}, {"EL=4", std::nullopt}, {"EL=x45", std::nullopt},
+      {"AZ=045", std::nullopt}, {"?>", std::nullopt},   {"", std::nullopt},
+      {"+0045+0010", std::nullopt},
+  };
+  for (const auto &[Reply, Elevation] : Cases)
+    EXPECT_EQ(Lang::ParseElevation(QString::fromLatin1(Reply)), Elevation) << Reply;
+}
+
+// An elevation target outside the rotator's range is refused with a reason;
+// the limits themselves are allowed.
+TEST(ControllerLanguage, ElevationOutsideTheRangeIsRefused) {
+  const struct {
+    int Elevation, Max;
+    const char *Problem; // nullptr: allowed
+  } Cases[] = {
+      {0, 90, nullptr},
+      {90, 90, nullptr},
+      {45, 180, nullptr},
+      {180, 180, nullptr},
+      {91, 90, "Elevation 91 is outside 0 to 90 degrees"},
+      {-1, 90, "Elevation -1 is outside 0 to 90 degrees"},
+      {181, 180, "Elevation 181 is outside 0 to 180 degrees"},
+  };
+  for (const auto &C : Cases) {
+    const std::optional<QString> Problem = Lang::ElevationProblem(C.Elevation, C.Max);
+    EXPECT_EQ(Problem.value_or("none").toStdString(), C.Problem ? C.Problem : "none")
+        << C.Elevation << " of " << C.Max;
   }
 }
 

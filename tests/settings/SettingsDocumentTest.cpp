@@ -213,6 +213,25 @@ TEST_F(SettingsDocumentTest, EveryRotatorSettingRoundTrips) {
          S.Parity = "NONE";
          S.BaudRate = "12345";
        })},
+      {"az/el rotator flipping over the zenith", With({}, [](TRotatorSettings &S) {
+         S.Title = "Sat";
+         S.Elevation = true;
+         S.MaxElevation = 180;
+         S.ElOffset = -3;
+         S.ElHome = 10;
+         S.DeadBand = 5;
+         S.MinInterval = 250;
+       })},
+      // An azimuth rotator's tracking values alone bring the six keys along.
+      {"azimuth rotator tracking without a dead band", With({}, [](TRotatorSettings &S) {
+         S.Title = "Az";
+         S.DeadBand = 0;
+       })},
+      {"elevation values kept while elevation is off", With({}, [](TRotatorSettings &S) {
+         S.Title = "Off";
+         S.ElOffset = 7;
+         S.MinInterval = 0;
+       })},
       {"blanks, markup and entities kept as text", With({}, [](TRotatorSettings &S) {
          S.Title = "  padded  ";
          S.MapFileName = "a &amp; b &lt;c&gt; \"q\" 'x'";
@@ -233,6 +252,61 @@ TEST_F(SettingsDocumentTest, EveryRotatorSettingRoundTrips) {
     EXPECT_EQ(Loaded.Rotators[I], Saved[I]);
   }
   EXPECT_TRUE(Loaded.Problems.isEmpty());
+}
+
+// An azimuth rotator with the default tracking is written with the twenty
+// keys as always; any elevation or tracking value away from its default adds
+// the six after them.
+TEST_F(SettingsDocumentTest, ElevationKeysFollowTheTwentyOnlyWhenNeeded) {
+  const QList<TRotatorSettings> Rotators = {
+      EveryKeyChanged(),
+      With({}, [](TRotatorSettings &S) { S.Elevation = true; }),
+      With({}, [](TRotatorSettings &S) { S.MinInterval = 100; }),
+  };
+  SaveRotators(XmlName(), false, Rotators);
+  TSettingsStore Ini(XmlName());
+  const QList<QStringList> Expected = {RotatorKeys, RotatorKeys + ElevationKeys,
+                                       RotatorKeys + ElevationKeys};
+  for (int I = 0; I < Expected.size(); ++I) {
+    QStringList Keys;
+    ASSERT_TRUE(Ini.OpenNode(QStringLiteral("/Rotators/Rotator_%1").arg(I), false));
+    Ini.GetNodeNames(Keys);
+    EXPECT_EQ(Keys, Expected[I]) << I;
+  }
+  ASSERT_TRUE(Ini.OpenNode("/Rotators/Rotator_1", false));
+  EXPECT_EQ(QString::fromUtf8(Ini.ChildNodeByName("Elevation").text().get()), "-1");
+  EXPECT_EQ(Ini.ReadInteger("MaxElevation", 0), 90);
+  EXPECT_EQ(Ini.ReadInteger("DeadBand", 0), 2);
+  EXPECT_EQ(Ini.ReadInteger("MinInterval", 0), 1000);
+}
+
+// The highest elevation is 90 or 180, whichever is nearer; a negative dead
+// band or interval, or elevation text that does not convert, takes the
+// default and is a problem.
+TEST_F(SettingsDocumentTest, ElevationValuesOutOfRangeTakeTheNearestOrTheDefault) {
+  const std::pair<const char *, int> Cases[] = {{"-5", 90},  {"0", 90},   {"90", 90}, {"135", 90},
+                                                {"136", 180}, {"180", 180}, {"360", 180}};
+  QByteArray Entries;
+  for (const auto &[Text, Expected] : Cases)
+    Entries += QByteArray("<R><MaxElevation>") + Text + "</MaxElevation></R>";
+  Entries += "<Bad><Elevation>up</Elevation><ElHome>95</ElHome><DeadBand>-1</DeadBand>"
+             "<MinInterval>-200</MinInterval></Bad>";
+  WriteDocument("<root><Rotators>" + Entries + "</Rotators></root>");
+  const TWorkspace Loaded = Load(XmlName());
+  ASSERT_EQ(Loaded.Rotators.size(), std::size(Cases) + 1);
+  for (size_t I = 0; I < std::size(Cases); ++I)
+    EXPECT_EQ(Loaded.Rotators[I].MaxElevation, Cases[I].second) << Cases[I].first;
+  // The home elevation is kept as given: the driver holds it to the range.
+  EXPECT_EQ(Loaded.Rotators.last(),
+            With(TRotatorSettings::Defaults(QStringLiteral("Rotator%1").arg(std::size(Cases) + 1)),
+                 [](TRotatorSettings &S) { S.ElHome = 95; }));
+  const QString File = XmlName();
+  const TLoadProblems Expected = {
+      {File, "/Rotators/Bad", "Elevation", "'up' is not a valid boolean value"},
+      {File, "/Rotators/Bad", "DeadBand", "-1 is negative"},
+      {File, "/Rotators/Bad", "MinInterval", "-200 is negative"},
+  };
+  EXPECT_EQ(Loaded.Problems, Expected);
 }
 
 TEST_F(SettingsDocumentTest, EntryWithOnlyAPortTakesEveryOtherDefault) {

@@ -218,6 +218,62 @@ TEST_F(EmulatorTest, AnswersEachCommandWithExactBytes) {
   }
 }
 
+// An az/el controller: the replies of both styles (style B with the two
+// blanks of such controllers), targets beyond its highest elevation refused,
+// and the elevation turning at its own speed.
+TEST_F(EmulatorTest, ElevationAxisAnswersAndTurnsOnItsOwn) {
+  for (const bool styleB : {false, true}) {
+    SCOPED_TRACE(styleB ? "style B" : "style A");
+    auto o = options(styleB, true, true);
+    o.elevationAxis = true;
+    o.maxElevation = 90;
+    o.timeScale = 200;
+    startWith(o);
+    EXPECT_EQ(exchange("C2\r", styleB ? 16 : 12),
+              styleB ? "AZ=123  EL=045\r\n" : "+0123+0045\r\n");
+    EXPECT_EQ(exchange("B\r", styleB ? 8 : 7), styleB ? "EL=045\r\n" : "+0045\r\n");
+    EXPECT_EQ(exchange("C\r", styleB ? 8 : 7), styleB ? "AZ=123\r\n" : "+0123\r\n");
+    EXPECT_EQ(exchange("W120 091\r", 4), "?>\r\n");
+    EXPECT_EQ(exchange("W120 090\r", 1), "\r");
+    ASSERT_TRUE(eventually([&] { return !emu->moving(); }));
+    EXPECT_EQ(emu->azimuth(), 120.0);
+    EXPECT_EQ(emu->elevation(), 90.0);
+    EXPECT_EQ(exchange("D\r", 1), "\r");
+    ASSERT_TRUE(eventually([&] { return !emu->moving(); }));
+    EXPECT_EQ(emu->elevation(), 0.0);
+    // Up stops at the highest elevation; E stops the elevation only.
+    EXPECT_EQ(exchange("U\r", 1), "\r");
+    ASSERT_TRUE(eventually([&] { return !emu->moving(); }));
+    EXPECT_EQ(emu->elevation(), 90.0);
+    EXPECT_EQ(readUntilQuiet(fd), QByteArray());
+    ::close(fd);
+    fd = -1;
+  }
+
+  // The elevation's rate is its own: exact from the logged times.
+  auto o = options(false, true, true);
+  o.elevationAxis = true;
+  o.elevation = 0;
+  o.timeScale = 4;
+  startWith(o);
+  emu->clearLog();
+  EXPECT_EQ(exchange("R\r", 1), "\r");
+  EXPECT_EQ(exchange("U\r", 1), "\r");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(exchange("E\r", 1), "\r");
+  EXPECT_TRUE(emu->moving()); // the azimuth turns on
+  EXPECT_EQ(exchange("S\r", 1), "\r");
+  const auto log = emu->commands();
+  ASSERT_EQ(log.size(), 4u);
+  const auto secs = [](auto From, auto To) {
+    return std::chrono::duration<double>(To - From).count();
+  };
+  EXPECT_NEAR(emu->elevation(), o.elevationDegPerSec[3] * o.timeScale * secs(log[1].at, log[2].at),
+              1e-6);
+  EXPECT_NEAR(emu->azimuth(),
+              123 + o.speedDegPerSec[3] * o.timeScale * secs(log[0].at, log[3].at), 1e-6);
+}
+
 TEST_F(EmulatorTest, HelpIsSeveralLinesWithTheConfiguredLineEnd) {
   for (const bool crlf : {true, false}) {
     SCOPED_TRACE(crlf ? "CR LF" : "CR");
@@ -527,4 +583,36 @@ TEST(Gs232EmuProgram, ServesTheDeviceThroughItsLinkUntilTerminated) {
   EXPECT_EQ(emu.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(emu.exitCode(), 0);
   EXPECT_FALSE(QFileInfo::exists(link) || QFileInfo(link).isSymLink());
+}
+
+// The program's switch for an az/el controller, and its limits.
+TEST(Gs232EmuProgram, ElevationSwitchMakesAnAzElController) {
+  QProcess emu;
+  emu.start(QStringLiteral(GS232EMU_PATH),
+            {"--elevation", "--style", "B", "--max-elevation", "90", "--start-elevation", "30",
+             "--azimuth", "77"});
+  ASSERT_TRUE(emu.waitForStarted());
+  ASSERT_TRUE(emu.waitForReadyRead(20000)) << emu.readAllStandardError().constData();
+  const QString device = QString::fromLocal8Bit(emu.readLine()).trimmed();
+  const int fd = openDevice(device);
+  ASSERT_GE(fd, 0);
+  writeAll(fd, "C2\rW077 095\r");
+  EXPECT_EQ(readBytes(fd, 20), "AZ=077  EL=030\r\n?>\r\n");
+  ::close(fd);
+  emu.terminate();
+  ASSERT_TRUE(emu.waitForFinished(20000));
+  EXPECT_EQ(emu.exitCode(), 0);
+
+  // Values the program can't use end it at once with the reason.
+  for (const QStringList &Args : {QStringList{"--max-elevation", "45"},
+                                  QStringList{"--elevation", "--start-elevation", "120",
+                                              "--max-elevation", "90"},
+                                  QStringList{"--elevation-speed", "0"},
+                                  QStringList{"--elevation", "45"}}) {
+    SCOPED_TRACE(Args.join(' ').toStdString());
+    QProcess bad;
+    bad.start(QStringLiteral(GS232EMU_PATH), Args);
+    ASSERT_TRUE(bad.waitForFinished(20000));
+    EXPECT_EQ(bad.exitCode(), 2);
+  }
 }
