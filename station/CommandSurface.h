@@ -76,6 +76,11 @@ enum class TCommandSource { Window, PstRotator, N1MM, Rotctld, DBus, CtrlTable }
 // "D-Bus", "Control table"); empty for the window's own controls.
 QString CommandSourceName(TCommandSource Source);
 
+// The operator's words for an azimuth beyond a rotator's travel of 0 to
+// MaxAzimuth degrees: "Value exceeds the range (0 to 360)". The reason of
+// every OutOfRange refusal.
+QString OutOfRangeText(int MaxAzimuth);
+
 // A rotator's state at one moment.
 struct TRotatorStatus {
   QString Title;
