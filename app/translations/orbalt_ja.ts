@@ -148,6 +148,19 @@
     </message>
 </context>
 <context>
+    <name>TGs232</name>
+    <message>
+        <source>GS-232B operation not verified</source>
+        <translation>GS-232Bの動作未確認</translation>
+    </message>
+    <message>
+        <source>
+Add your user to the dialout group and log in again.</source>
+        <translation>
+Add your user to the dialout group and log in again.</translation>
+    </message>
+</context>
+<context>
     <name>TLandOutlines</name>
     <message>
         <source>The land file %1 %2</source>
@@ -491,6 +504,45 @@ Do you want to close this application?</source>
     <message>
         <source>Pictures (*.bmp *.png *.jpg *.jpeg);;Bmp file(*.Bmp)</source>
         <translation>Pictures (*.bmp *.png *.jpg *.jpeg);;Bmp file(*.Bmp)</translation>
+    </message>
+</context>
+<context>
+    <name>TSerialLine</name>
+    <message>
+        <source>Unable to open com port</source>
+        <translation>Unable to open com port</translation>
+    </message>
+    <message>
+        <source>WriteFile function failed</source>
+        <translation>WriteFile function failed</translation>
+    </message>
+    <message>
+        <source>ReadFile function failed</source>
+        <translation>ReadFile function failed</translation>
+    </message>
+    <message>
+        <source>PurgeComm function failed</source>
+        <translation>PurgeComm function failed</translation>
+    </message>
+    <message>
+        <source>SetCommState function failed</source>
+        <translation>SetCommState function failed</translation>
+    </message>
+    <message>
+        <source>SetCommTimeouts failed</source>
+        <translation>SetCommTimeouts failed</translation>
+    </message>
+    <message>
+        <source>SetupComm function failed</source>
+        <translation>SetupComm function failed</translation>
+    </message>
+    <message>
+        <source>ClearCommError function failed</source>
+        <translation>ClearCommError function failed</translation>
+    </message>
+    <message>
+        <source>Port Not Open</source>
+        <translation>Port Not Open</translation>
     </message>
 </context>
 <context>

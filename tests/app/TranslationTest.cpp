@@ -110,7 +110,12 @@ const TCaption Captions[] = {
      "Automatic Open on Startup", nullptr},
     {"btnDelete", [](const TWindows &W) { return ChildText(W.Options, "btnDelete"); }, "Deleet",
      nullptr},
-    // The station's words, shown by the window.
+    // The driver's and the station's words, shown by the window.
+    {"GS-232B note",
+     [](const TWindows &) {
+       return QCoreApplication::translate("TGs232", "GS-232B operation not verified");
+     },
+     "GS-232B operation not verified", "GS-232Bの動作未確認"},
     {"out of range", [](const TWindows &) { return OutOfRangeText(450); },
      "Value exceeds the range (0 to 450)", nullptr},
 };
