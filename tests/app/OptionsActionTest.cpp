@@ -126,7 +126,7 @@ TEST_F(OptionsActionTest, DialogIsFilledFromTheCurrentRotatorAndItsMessagesComeF
                 "<CtrlTable><Enable Type=\"2\">-1</Enable></CtrlTable>\n");
   auto M = Start();
   const TControls C(*M);
-  C.OptionsPages->setCurrentIndex(1);
+  C.RotatorTabs->setCurrentIndex(1);
   ASSERT_EQ(M->Station().CurrentRotator(), 1);
   Ui->clear();
 
