@@ -4,6 +4,7 @@
 #include "station/CommandSurface.h"
 #include "base/UiServices.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>

@@ -3,6 +3,7 @@
 #include "base/AtomicWrite.h"
 #include "base/UiServices.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>

@@ -5,6 +5,7 @@
 #include "base/UiServices.h"
 #include "station/Station.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTabWidget>
 

@@ -4,16 +4,15 @@
 // English texts. Labels with a mnemonic name the field it leads to, so that
 // no "&" shows.
 
+#include "app/Translation.h"
 #include "MainTestFixture.h"
 #include "app/About.h"
 #include "app/Options.h"
 #include "app/StationDialogs.h"
-#include "app/Translation.h"
 #include "station/CommandSurface.h"
 
 #include <QAction>
 #include <QLabel>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTranslator>
@@ -79,8 +78,7 @@ const TCaption Captions[] = {
      "作成者"},
     {"OKButton", [](const TWindows &W) { return W.About->OKButton->text(); }, "OK", nullptr},
     // The main window.
-    {"first menu", [](const TWindows &W) { return W.Main->menuBar()->actions().value(0)->text(); },
-     "&Rotator", nullptr},
+    {"actClose", [](const TWindows &W) { return ChildText(W.Main, "actClose"); }, "E&xit", nullptr},
     {"btnOpenClose", [](const TWindows &W) { return ChildText(W.Main, "btnOpenClose"); }, "Open",
      nullptr},
     {"actTurnCw", [](const TWindows &W) { return ChildText(W.Main, "actTurnCw"); }, "Forwad",
