@@ -51,7 +51,7 @@ QPixmap ProgramIconPicture() {
 
 TAboutBox::TAboutBox(QWidget *Owner) : QDialog(Owner) {
   setObjectName(QStringLiteral("AboutBox"));
-  setWindowTitle(QStringLiteral("バージョン情報"));
+  setWindowTitle(tr("Version Information"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint, true);
   setFixedSize(360, 210);
@@ -76,14 +76,14 @@ TAboutBox::TAboutBox(QWidget *Owner) : QDialog(Owner) {
   ProgramIcon->setScaledContents(true);
   ProgramIcon->setPixmap(ProgramIconPicture());
 
-  ProductName = MakeLabel(InfoPanel, "ProductName", 88, 16, QStringLiteral("製品名: "));
-  Version = MakeLabel(InfoPanel, "Version", 88, 40, QStringLiteral("バージョン"));
-  Copyright = MakeLabel(InfoPanel, "Copyright", 8, 80, QStringLiteral("Copyright"));
-  Comments = MakeLabel(InfoPanel, "Comments", 8, 101, QStringLiteral("コメント"));
+  ProductName = MakeLabel(InfoPanel, "ProductName", 88, 16, tr("Product name: "));
+  Version = MakeLabel(InfoPanel, "Version", 88, 40, tr("Version"));
+  Copyright = MakeLabel(InfoPanel, "Copyright", 8, 80, tr("Copyright"));
+  Comments = MakeLabel(InfoPanel, "Comments", 8, 101, tr("Comments"));
   Comments->setWordWrap(true);
   Comments->setFixedSize(65, 16);
 
-  OKButton = new QPushButton(QStringLiteral("OK"), this);
+  OKButton = new QPushButton(tr("OK"), this);
   OKButton->setObjectName(QStringLiteral("OKButton"));
   OKButton->setGeometry(140, 175, 75, 25);
   OKButton->setDefault(true);
@@ -93,7 +93,7 @@ TAboutBox::TAboutBox(QWidget *Owner) : QDialog(Owner) {
   lblVersion = MakeLabel(InfoPanel, "lblVersion", 154, 40);
   lblCopyRight = MakeLabel(InfoPanel, "lblCopyRight", 79, 80);
   lblComment = MakeLabel(InfoPanel, "lblComment", 79, 101);
-  CompanyName = MakeLabel(InfoPanel, "CompanyName", 8, 123, QStringLiteral("作成者"));
+  CompanyName = MakeLabel(InfoPanel, "CompanyName", 8, 123, tr("Author"));
   CompanyName->setWordWrap(true);
   lblCompanyName = MakeLabel(InfoPanel, "lblCompanyName", 79, 123);
 

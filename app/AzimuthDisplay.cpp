@@ -4,6 +4,7 @@
 #include "station/CommandSurface.h"
 #include "base/UiServices.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
@@ -48,10 +49,10 @@ QImage BuiltInMap() {
   Font.setBold(true);
   P.setFont(Font);
   P.setPen(QColor(40, 60, 90));
-  P.drawText(QRectF(Center.x() - 20, 16, 40, 34), Qt::AlignCenter, QStringLiteral("N"));
-  P.drawText(QRectF(Center.x() - 20, 448, 40, 34), Qt::AlignCenter, QStringLiteral("S"));
-  P.drawText(QRectF(448, Center.y() - 17, 40, 34), Qt::AlignCenter, QStringLiteral("E"));
-  P.drawText(QRectF(11, Center.y() - 17, 40, 34), Qt::AlignCenter, QStringLiteral("W"));
+  P.drawText(QRectF(Center.x() - 20, 16, 40, 34), Qt::AlignCenter, QCoreApplication::translate("TAzimuthDisplay", "N"));
+  P.drawText(QRectF(Center.x() - 20, 448, 40, 34), Qt::AlignCenter, QCoreApplication::translate("TAzimuthDisplay", "S"));
+  P.drawText(QRectF(448, Center.y() - 17, 40, 34), Qt::AlignCenter, QCoreApplication::translate("TAzimuthDisplay", "E"));
+  P.drawText(QRectF(11, Center.y() - 17, 40, 34), Qt::AlignCenter, QCoreApplication::translate("TAzimuthDisplay", "W"));
   return Map;
 }
 
@@ -222,7 +223,7 @@ void TAzimuthDisplay::DrawNeedle(bool Overlap, TOverlayLayer &Layer, const QColo
     P.setFont(Font);
     P.setBackgroundMode(Qt::TransparentMode);
     P.drawText(QRect(26, 7, Layer.Picture().width(), Layer.Picture().height()),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QStringLiteral("OVERLAP"));
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QCoreApplication::translate("TAzimuthDisplay", "OVERLAP"));
   }
   const TNeedleLine Line = NeedleLine(NeedleCenterX, NeedleCenterY, NeedleLength, Angle);
   P.setPen(QPen(Color, NeedleWidth(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -283,9 +284,9 @@ void TAzimuthDisplay::DrawRelays(bool Enabled, const std::vector<bool> &States) 
 QString TAzimuthDisplay::RelayToolTipAt(const QPoint &Pos) const {
   for (size_t I = 0; I < FLamps.size(); ++I)
     if (FLamps[I].first.contains(Pos))
-      return QStringLiteral("Relay %1: %2")
+      return QCoreApplication::translate("TAzimuthDisplay", "Relay %1: %2")
           .arg(I + 1)
-          .arg(FLamps[I].second ? QStringLiteral("on") : QStringLiteral("off"));
+          .arg(FLamps[I].second ? QCoreApplication::translate("TAzimuthDisplay", "on") : QCoreApplication::translate("TAzimuthDisplay", "off"));
   return QString();
 }
 
@@ -300,13 +301,13 @@ void TAzimuthDisplay::LoadMap(const QString &MapFileName, const QString &Default
   const QByteArray Format = QFileInfo(Name).suffix().toLower().toLatin1();
   if (Format.isEmpty() || !QImageReader::supportedImageFormats().contains(Format))
     throw std::runtime_error(
-        QStringLiteral("%1: unknown picture file extension").arg(Name).toStdString());
+        QCoreApplication::translate("TAzimuthDisplay", "%1: unknown picture file extension").arg(Name).toStdString());
   QImageReader Reader(Name, Format);
   Reader.setDecideFormatFromContent(false);
   const QImage Picture = Reader.read();
   if (Picture.isNull())
     throw std::runtime_error(
-        QStringLiteral("Cannot load the picture %1: %2").arg(Name, Reader.errorString())
+        QCoreApplication::translate("TAzimuthDisplay", "Cannot load the picture %1: %2").arg(Name, Reader.errorString())
             .toStdString());
   ShowMap(Picture);
 }

@@ -5,6 +5,7 @@
 #include <GeographicLib/AzimuthalEquidistant.hpp>
 #include <GeographicLib/Geodesic.hpp>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFont>
@@ -83,12 +84,12 @@ QPolygonF ProjectRing(const TMapProjection &Map, const TLandOutlines::TRing &Rin
 std::optional<TLandOutlines> TLandOutlines::Load(const QString &FileName, QString *Error) {
   const auto Fail = [&](const QString &Reason) -> std::optional<TLandOutlines> {
     if (Error)
-      *Error = QStringLiteral("The land file %1 %2").arg(FileName, Reason);
+      *Error = QCoreApplication::translate("TLandOutlines", "The land file %1 %2").arg(FileName, Reason);
     return std::nullopt;
   };
   QFile File(FileName);
   if (!File.open(QIODevice::ReadOnly))
-    return Fail(QStringLiteral("can't be read: %1").arg(File.errorString()));
+    return Fail(QCoreApplication::translate("TLandOutlines", "can't be read: %1").arg(File.errorString()));
   const QByteArray Data = File.readAll();
   qsizetype At = 8;
   const auto Count = [&](quint32 &Value) {
@@ -99,20 +100,20 @@ std::optional<TLandOutlines> TLandOutlines::Load(const QString &FileName, QStrin
     return true;
   };
   if (!Data.startsWith("ORBLAND1"))
-    return Fail(QStringLiteral("is not a land file"));
+    return Fail(QCoreApplication::translate("TLandOutlines", "is not a land file"));
   TLandOutlines Land;
   quint32 Polygons = 0;
   if (!Count(Polygons))
-    return Fail(QStringLiteral("is cut short"));
+    return Fail(QCoreApplication::translate("TLandOutlines", "is cut short"));
   for (quint32 P = 0; P < Polygons; ++P) {
     quint32 Rings = 0;
     if (!Count(Rings))
-      return Fail(QStringLiteral("is cut short"));
+      return Fail(QCoreApplication::translate("TLandOutlines", "is cut short"));
     TPolygon Polygon;
     for (quint32 R = 0; R < Rings; ++R) {
       quint32 Points = 0;
       if (!Count(Points) || Points > quint32(Data.size() - At) / 4)
-        return Fail(QStringLiteral("is cut short"));
+        return Fail(QCoreApplication::translate("TLandOutlines", "is cut short"));
       TRing Ring(Points);
       for (TLatLon &Point : Ring) {
         Point.Lon = qFromLittleEndian<qint16>(Data.constData() + At) * 180.0 / 32767;

@@ -3,6 +3,7 @@
 #include "base/AtomicWrite.h"
 #include "base/UiServices.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -103,7 +104,7 @@ void TCommandConsole::Save() {
   if (Folder.isEmpty() || !QDir(Folder).exists())
     Folder = QDir::homePath();
   const auto FileName =
-      Ui().SaveFile(QStringLiteral("Text File(*.txt)"), QStringLiteral("txt"), Folder);
+      Ui().SaveFile(QCoreApplication::translate("TCommandConsole", "Text File(*.txt)"), QStringLiteral("txt"), Folder);
   if (FileName)
     WriteTranscript(*FileName, FLines); // throws before the transcript is emptied
   Clear();
@@ -118,14 +119,14 @@ void TCommandConsole::WriteTranscript(const QString &FileName, const QStringList
   QString Error;
   if (!WriteFileAtomically(FileName, Data, &Error))
     throw std::runtime_error(
-        QStringLiteral("Cannot write %1: %2").arg(FileName, Error).toStdString());
+        QCoreApplication::translate("TCommandConsole", "Cannot write %1: %2").arg(FileName, Error).toStdString());
 }
 
 // ---------------------------------------------------------------------------
 
 TConsolePanel::TConsolePanel(QWidget *Panel, TConsoleExchange Exchange, QObject *Parent)
     : QObject(Parent), FExchange(std::move(Exchange)) {
-  lblCommand = new QLabel(QStringLiteral("Command"), Panel);
+  lblCommand = new QLabel(tr("Command"), Panel);
   lblCommand->setObjectName(QStringLiteral("lblCommand"));
   QFont Bold = lblCommand->font();
   Bold.setBold(true);
@@ -138,7 +139,7 @@ TConsolePanel::TConsolePanel(QWidget *Panel, TConsoleExchange Exchange, QObject 
   edtCommand->setGeometry(72, 12, 108, 21);
   edtCommand->setValidator(new TUpperCaseValidator(edtCommand));
 
-  btnExecute = new QPushButton(QStringLiteral("Execute"), Panel);
+  btnExecute = new QPushButton(tr("Execute"), Panel);
   btnExecute->setObjectName(QStringLiteral("btnExecute"));
   btnExecute->setGeometry(191, 6, 68, 33);
 
@@ -150,11 +151,11 @@ TConsolePanel::TConsolePanel(QWidget *Panel, TConsoleExchange Exchange, QObject 
   Transcript->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Transcript->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-  btnClear = new QPushButton(QStringLiteral("Clear"), Panel);
+  btnClear = new QPushButton(tr("Clear"), Panel);
   btnClear->setObjectName(QStringLiteral("btnClear"));
   btnClear->setGeometry(4, 312, 68, 33);
 
-  btnSave = new QPushButton(QStringLiteral("Save"), Panel);
+  btnSave = new QPushButton(tr("Save"), Panel);
   btnSave->setObjectName(QStringLiteral("btnSave"));
   btnSave->setGeometry(184, 312, 68, 33);
 

@@ -54,7 +54,7 @@ void TCtrlTableModel::DropEmptyNewRows() {
 
 QString TCtrlTableModel::CheckValue(const QModelIndex &Index, const QVariant &Value) const {
   if (!checkIndex(Index, CheckIndexOption::IndexIsValid))
-    return QStringLiteral("No such cell");
+    return tr("No such cell");
   TCtrlRow Scratch = FTable.Rows[Index.row()];
   return SetCtrlValue(Scratch, FieldOf(Index.column()), Value);
 }

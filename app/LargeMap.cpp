@@ -25,7 +25,7 @@ const QString Section = QStringLiteral("/LargeMap");
 TLargeMapWindow::TLargeMapWindow(TStation &Station, QString DefaultMap, QWidget *Parent)
     : QWidget(Parent, Qt::Window), FStation(Station), FDefaultMap(std::move(DefaultMap)) {
   setObjectName(QStringLiteral("LargeMap"));
-  setWindowTitle(QStringLiteral("Map"));
+  setWindowTitle(tr("Map"));
   setMinimumSize(300, 300);
   resize(700, 700);
   const auto Repaint = [this] { update(); };

@@ -56,7 +56,7 @@ constexpr int ButtonHeight = 33;
 constexpr int MapSide = 250;
 constexpr int GroupHeight = 57;
 
-const QString ConsoleCaption = QStringLiteral("Console");
+const char *const ConsoleCaption = QT_TRANSLATE_NOOP("TMain", "Console");
 
 // The colour of the rotator and console panels: the window colour tinted a
 // little with the highlight, so that the page stands out from the window in
@@ -202,7 +202,7 @@ void TMain::BuildWindow() {
   // console tab.
   ConsolePage = new QWidget;
   ConsolePage->setObjectName(QStringLiteral("ConsolePage"));
-  RotatorTabs->addTab(ConsolePage, ConsoleCaption);
+  RotatorTabs->addTab(ConsolePage, tr(ConsoleCaption));
   connect(RotatorTabs, &QTabWidget::currentChanged, this, [this] {
     Guarded([this] {
       RotatorTabsChanging();
@@ -244,8 +244,8 @@ void TMain::BuildWindow() {
       QRegularExpression(QStringLiteral("[0-9]*")), edtPresetD));
   edtPresetD->installEventFilter(this);
 
-  btnPreset = MakeButton(pnlRotator, "btnPreset", QStringLiteral("Preset"), 70, 9);
-  btnOpenClose = MakeButton(pnlRotator, "btnOpenClose", QStringLiteral("Open"), 189, 9);
+  btnPreset = MakeButton(pnlRotator, "btnPreset", tr("Preset"), 70, 9);
+  btnOpenClose = MakeButton(pnlRotator, "btnOpenClose", tr("Open"), 189, 9);
 
   Display = std::make_unique<TAzimuthDisplay>(pnlRotator);
   Display->OnMapPress = [this](double AzimuthR, bool Go) { PresetFromMap(AzimuthR, Go); };
@@ -253,9 +253,9 @@ void TMain::BuildWindow() {
   TurnButtons = new QGroupBox(pnlRotator);
   TurnButtons->setObjectName(QStringLiteral("TurnButtons"));
   TurnButtons->setGeometry(7, 301, 250, 57);
-  Label2 = MakeLabel(TurnButtons, "Label2", QStringLiteral("CCW"), 29, 7);
-  Label3 = MakeLabel(TurnButtons, "Label3", QStringLiteral("STOP"), 105, 7);
-  Label1 = MakeLabel(TurnButtons, "Label1", QStringLiteral("CW"), 192, 7);
+  Label2 = MakeLabel(TurnButtons, "Label2", tr("CCW"), 29, 7);
+  Label3 = MakeLabel(TurnButtons, "Label3", tr("STOP"), 105, 7);
+  Label1 = MakeLabel(TurnButtons, "Label1", tr("CW"), 192, 7);
   btnCCW = MakeButton(TurnButtons, "btnCCW", QString(), 7, 19);
   btnStop = MakeButton(TurnButtons, "btnStop", QString(), 87, 20);
   btnCW = MakeButton(TurnButtons, "btnCW", QString(), 171, 19);
@@ -442,35 +442,35 @@ void TMain::BuildMenus() {
     return Action;
   };
   // The captions carry their Alt mnemonics ("&").
-  actClose = MakeAction("actClose", QStringLiteral("E&xit"), &TMain::actCloseExecute);
+  actClose = MakeAction("actClose", tr("E&xit"), &TMain::actCloseExecute);
   actGotoHome =
-      MakeAction("actGotoHome", QStringLiteral("Goto &Home position"), &TMain::actGotoHomeExecute);
+      MakeAction("actGotoHome", tr("Goto &Home position"), &TMain::actGotoHomeExecute);
   actInsRotator =
-      MakeAction("actInsRotator", QStringLiteral("&Insert Rotator"), &TMain::actInsRotatorExecute);
+      MakeAction("actInsRotator", tr("&Insert Rotator"), &TMain::actInsRotatorExecute);
   actDelRotator =
-      MakeAction("actDelRotator", QStringLiteral("&Delete Rotator"), &TMain::actDelRotatorExecute);
-  actOptions = MakeAction("actOptions", QStringLiteral("&Options"), &TMain::actOptionsExecute);
-  actAboutBox = MakeAction("actAboutBox", QStringLiteral("&About"), &TMain::actAboutBoxExecute);
-  actStation = MakeAction("actStation", QStringLiteral("&Station..."), &TMain::actStationExecute);
-  actLargeMap = MakeAction("actLargeMap", QStringLiteral("&Large map"), &TMain::actLargeMapExecute);
-  actTurnTo = MakeAction("actTurnTo", QStringLiteral("&Turn to..."), &TMain::actTurnToExecute);
+      MakeAction("actDelRotator", tr("&Delete Rotator"), &TMain::actDelRotatorExecute);
+  actOptions = MakeAction("actOptions", tr("&Options"), &TMain::actOptionsExecute);
+  actAboutBox = MakeAction("actAboutBox", tr("&About"), &TMain::actAboutBoxExecute);
+  actStation = MakeAction("actStation", tr("&Station..."), &TMain::actStationExecute);
+  actLargeMap = MakeAction("actLargeMap", tr("&Large map"), &TMain::actLargeMapExecute);
+  actTurnTo = MakeAction("actTurnTo", tr("&Turn to..."), &TMain::actTurnToExecute);
   actTurnTo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
   actTurnTo->setShortcutContext(Qt::WindowShortcut);
   addAction(actTurnTo);
   // Stops the current rotator from anywhere in the window with Escape.
-  actStop = MakeAction("actStop", QStringLiteral("&Stop"), &TMain::btnStopClick);
+  actStop = MakeAction("actStop", tr("&Stop"), &TMain::btnStopClick);
   actStop->setShortcut(QKeySequence(Qt::Key_Escape));
   actStop->setShortcutContext(Qt::WindowShortcut);
   addAction(actStop);
-  actTurnCw = MakeAction("actTurnCw", QStringLiteral("Forwad"),
+  actTurnCw = MakeAction("actTurnCw", tr("Forwad"),
                                  &TMain::actTurnCwExecute);
-  actTurnCcw = MakeAction("actTurnCcw", QStringLiteral("Backward"),
+  actTurnCcw = MakeAction("actTurnCcw", tr("Backward"),
                                   &TMain::actTurnCcwExecute);
 
   QMenuBar *MenuBar = menuBar();
   MenuBar->setObjectName(QStringLiteral("MenuBar"));
   MenuBar->addAction(actClose);
-  QMenu *RotatorMenu = MenuBar->addMenu(QStringLiteral("&Rotator"));
+  QMenu *RotatorMenu = MenuBar->addMenu(tr("&Rotator"));
   RotatorMenu->addAction(actGotoHome);
   RotatorMenu->addAction(actInsRotator);
   RotatorMenu->addAction(actDelRotator);
@@ -478,11 +478,11 @@ void TMain::BuildMenus() {
   RotatorMenu->addAction(actTurnTo);
   RotatorMenu->addSeparator();
   RotatorMenu->addAction(actStop);
-  QMenu *StationMenu = MenuBar->addMenu(QStringLiteral("S&tation"));
+  QMenu *StationMenu = MenuBar->addMenu(tr("S&tation"));
   StationMenu->addAction(actStation);
-  QMenu *ViewMenu = MenuBar->addMenu(QStringLiteral("&View"));
+  QMenu *ViewMenu = MenuBar->addMenu(tr("&View"));
   ViewMenu->addAction(actLargeMap);
-  QMenu *HelpMenu = MenuBar->addMenu(QStringLiteral("&Help"));
+  QMenu *HelpMenu = MenuBar->addMenu(tr("&Help"));
   HelpMenu->addAction(actAboutBox);
 
   // The popup's items carry captions of their own and run the same actions.
@@ -492,8 +492,8 @@ void TMain::BuildMenus() {
     QAction *Item = RotatorPopup->addAction(Caption);
     connect(Item, &QAction::triggered, Action, &QAction::trigger);
   };
-  AddItem(QStringLiteral("Insert"), actInsRotator);
-  AddItem(QStringLiteral("Delete"), actDelRotator);
+  AddItem(tr("Insert"), actInsRotator);
+  AddItem(tr("Delete"), actDelRotator);
   RotatorPopup->addAction(actTurnCw);
   RotatorPopup->addAction(actTurnCcw);
   for (QWidget *Owner : {static_cast<QWidget *>(RotatorTabs->tabBar()),

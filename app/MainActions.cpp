@@ -5,6 +5,7 @@
 #include "base/UiServices.h"
 #include "station/Station.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTabWidget>
 
@@ -46,11 +47,11 @@ void TMain::actDelRotatorExecute() {
   // the operator's word.
   const quint64 Doomed = FStation.RotatorId(P);
   const TRotatorStatus Status = *FStation.Status(P);
-  QString Question = QStringLiteral("Delete the rotator \"%1\"?").arg(Status.Title);
+  QString Question = tr("Delete the rotator \"%1\"?").arg(Status.Title);
   if (Status.Open)
-    Question += QStringLiteral("\nIts port %1 is open and will be closed.")
+    Question += tr("\nIts port %1 is open and will be closed.")
                     .arg(FStation.RotatorSettings(P).Port);
-  if (!Ui().AskWarningYesNo(QStringLiteral("Delete Rotator"), Question))
+  if (!Ui().AskWarningYesNo(tr("Delete Rotator"), Question))
     return;
   // Other work ran behind the question: the rotator must still be the one
   // selected, and not the last one.
@@ -122,10 +123,10 @@ void TMain::actTurnToExecute() { ExecuteTurnTo(*this); }
 
 bool ConfirmEndWithAutomationClients() {
   return Ui().AskWarningYesNo(
-      QStringLiteral("オートメーションサーバーから警告"),
-      QStringLiteral("作動中の COM オブジェクトがアプリケーション内に残っています。 "
-                     "このアプリケーションはこれらのクライアントアプリケーションを失敗させることが"
-                     "あります。\n\nこのアプリケーションを閉じますか？"));
+      QCoreApplication::translate("TMain", "Warning from the automation server"),
+      QCoreApplication::translate("TMain", "Automation clients are still connected to this application. "
+                     "Closing it may make these client applications fail."
+                     "\n\nDo you want to close this application?"));
 }
 
 // --- Station and Turn to -------------------------------------------------------------

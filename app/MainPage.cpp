@@ -120,7 +120,7 @@ void TMain::ShowPortState() {
   if (!Active && (FCWTag != 0 || FCCWTag != 0))
     ResetTurnButtons();
   btnOpenClose->setEnabled(Enabled);
-  btnOpenClose->setText(Enabled && Active ? QStringLiteral("Close") : QStringLiteral("Open"));
+  btnOpenClose->setText(Enabled && Active ? tr("Close") : tr("Open"));
   const bool Moving = Enabled && Active;
   for (QPushButton *Button : {btnPreset, btnCCW, btnCW, btnStop})
     Button->setEnabled(Moving);
@@ -138,14 +138,14 @@ void TMain::UpdateStatusBar() {
                              : Panel->Enabled ? QStringLiteral("AZ=%1°").arg(Panel->Azimuth)
                                               : QStringLiteral("—"));
     StatusPanels[I]->setToolTip(Panel ? Panel->Title + (Panel->Enabled ? QString()
-                                                                       : QStringLiteral(": disabled"))
+                                                                       : tr(": disabled"))
                                       : QString());
   }
   // One text across the bar instead of the panels: the current rotator's
   // controller does not answer, or a notice (a travel limit reached).
   const std::optional<TRotatorStatus> Status = FStation.Status(Current());
   const bool Silent = Status && Status->Open && !Status->Responding;
-  QString Text = Silent ? Status->Title + QStringLiteral(" not responding") : FNotice;
+  QString Text = Silent ? tr("%1 not responding").arg(Status->Title) : FNotice;
   if (Text.isEmpty() && Status && Status->Target) {
     // While it moves to a target, the current rotator's reading and where it
     // goes, in the same degrees (the reading has no temporary offset).
@@ -176,7 +176,7 @@ void TMain::ShowRespondingMark(int Index) {
   const bool Silent = Status.Open && !Status.Responding;
   RotatorTabs->setTabIcon(Index, Silent ? style()->standardIcon(QStyle::SP_MessageBoxWarning)
                                          : QIcon());
-  RotatorTabs->setTabToolTip(Index, Silent ? QStringLiteral("Not responding") : QString());
+  RotatorTabs->setTabToolTip(Index, Silent ? tr("Not responding") : QString());
 }
 
 void TMain::DrawDirection() {
@@ -202,7 +202,7 @@ void TMain::btnOpenCloseClick() {
   if (FStation.Status(Index)->Open) {
     FStation.CloseRotator(Index);
   } else if (FStation.OpenRotator(Index).Refusal == TRefusal::PortHeld) {
-    Ui().ShowError(QStringLiteral("The port is already open"));
+    Ui().ShowError(tr("The port is already open"));
     return;
   }
   RefreshRotatorPage();
@@ -212,7 +212,7 @@ void TMain::LoadButtonPicture(QPushButton *Button, const QString &FileName) {
   QImageReader Reader(FileName);
   const QImage Picture = Reader.read();
   if (Picture.isNull())
-    throw std::runtime_error(QStringLiteral("Cannot load the picture %1: %2")
+    throw std::runtime_error(tr("Cannot load the picture %1: %2")
                                  .arg(QDir::toNativeSeparators(FileName), Reader.errorString())
                                  .toStdString());
   Button->setIcon(QIcon(QPixmap::fromImage(Picture)));
@@ -295,11 +295,12 @@ void TMain::edtPresetDExit() {
   }
   bool Ok = false;
   const int Value = Text.toInt(&Ok);
-  if (!Ok || FStation.SetPreset(Index, Value).Refusal == TRefusal::OutOfRange) {
+  const TActResult Set = Ok ? FStation.SetPreset(Index, Value) : TActResult{};
+  if (!Ok || Set.Refusal == TRefusal::OutOfRange) {
     // The field keeps the refused text and gets the focus back; leaving it
-    // again checks it again.
+    // again checks it again. The surface words the refusal with the range.
     FPresetRefused = true;
-    Ui().ShowError(QStringLiteral("Value exceeds the range"));
+    Ui().ShowError(Ok ? Set.Reason : OutOfRangeText(FStation.Status(Index)->MaxAzimuth));
     edtPresetD->setFocus();
     return;
   }
@@ -341,7 +342,7 @@ void TMain::Gs232ReachBound(TBoundPosition Bound) {
   // The driver has stopped the rotator: the operator is told why, without a
   // box that would wait for an answer.
   if (const std::optional<TRotatorStatus> Status = FStation.Status(Current()))
-    ShowNotice(QStringLiteral("Limit %1° reached").arg(Status->Azimuth));
+    ShowNotice(tr("Limit %1° reached").arg(Status->Azimuth));
 }
 
 void TMain::Gs232ReachPreset() {

@@ -188,7 +188,7 @@ private:
 TOptions::TOptions(const QString &CtlTableName, QWidget *Parent)
     : QDialog(Parent), FCtlTableName(CtlTableName) {
   setObjectName(QStringLiteral("Options"));
-  setWindowTitle(QStringLiteral("Options"));
+  setWindowTitle(tr("Options"));
   // Fixed dialog border without caption-bar buttons.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
@@ -198,8 +198,8 @@ TOptions::TOptions(const QString &CtlTableName, QWidget *Parent)
   RotatorPage->setObjectName(QStringLiteral("RotatorPage"));
   TablePage = new QWidget;
   TablePage->setObjectName(QStringLiteral("TablePage"));
-  OptionsPages->addTab(RotatorPage, QStringLiteral("Rotator"));
-  OptionsPages->addTab(TablePage, QStringLiteral("Table"));
+  OptionsPages->addTab(RotatorPage, tr("Rotator"));
+  OptionsPages->addTab(TablePage, tr("Table"));
   auto *Layout = new QVBoxLayout(this);
   Layout->addWidget(OptionsPages);
   Layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -230,51 +230,51 @@ void TOptions::BuildRotatorTab() {
   edtTitle = MakeEdit("edtTitle", Tab);
   edtMapFileName = MakeEdit("edtMapFileName", Tab);
   edtMapFileName->setMinimumWidth(220);
-  btnFileSelect = MakeButton("btnFileSelect", QStringLiteral("・・・"), Tab);
+  btnFileSelect = MakeButton("btnFileSelect", tr("..."), Tab);
   btnFileSelect->setFixedWidth(btnFileSelect->fontMetrics().horizontalAdvance(
-                                   QStringLiteral("・・・")) + 16);
-  btnCancel = MakeButton("btnCancel", QStringLiteral("Cancel"), Tab);
-  btnApply = MakeButton("btnApply", QStringLiteral("Apply"), Tab);
+                                   tr("...")) + 16);
+  btnCancel = MakeButton("btnCancel", tr("Cancel"), Tab);
+  btnApply = MakeButton("btnApply", tr("Apply"), Tab);
 
   auto *Top = new QHBoxLayout;
-  Top->addWidget(MakeLabel(QStringLiteral("Title"), edtTitle));
+  Top->addWidget(MakeLabel(tr("Title"), edtTitle));
   Top->addWidget(edtTitle);
   Top->addSpacing(8);
-  Top->addWidget(MakeLabel(QStringLiteral("Map file"), edtMapFileName));
+  Top->addWidget(MakeLabel(tr("Map file"), edtMapFileName));
   Top->addWidget(edtMapFileName, 1);
   Top->addWidget(btnFileSelect);
   Top->addSpacing(8);
   Top->addWidget(btnCancel);
   Top->addWidget(btnApply);
 
-  cbxEnable = MakeCheckBox("cbxEnable", QStringLiteral("Enable"), Tab);
-  cbxAutoActive = MakeCheckBox("cbxAutoActive", QStringLiteral("Automatic Open on Startup"), Tab);
+  cbxEnable = MakeCheckBox("cbxEnable", tr("Enable"), Tab);
+  cbxAutoActive = MakeCheckBox("cbxAutoActive", tr("Automatic Open on Startup"), Tab);
   auto *Flags = new QHBoxLayout;
   Flags->addWidget(cbxEnable);
   Flags->addSpacing(16);
   Flags->addWidget(cbxAutoActive);
   Flags->addStretch(1);
 
-  auto *RotatorBox = new QGroupBox(QStringLiteral("Rotator"), Tab);
+  auto *RotatorBox = new QGroupBox(tr("Rotator"), Tab);
   RotatorBox->setObjectName(QStringLiteral("RotatorBox"));
   cmbModel = MakeList("cmbModel",
                       {QStringLiteral("GS-232A"), QStringLiteral("GS-232B"),
                        QStringLiteral("KELVANE")},
                       RotatorBox);
   cmbCenterPosition =
-      MakeList("cmbCenterPosition", {QStringLiteral("North"), QStringLiteral("South")}, RotatorBox);
+      MakeList("cmbCenterPosition", {tr("North"), tr("South")}, RotatorBox);
   cmbAzimuthAngle =
       MakeList("cmbAzimuthAngle", {QStringLiteral("360°"), QStringLiteral("450°")}, RotatorBox);
   cmbRotationSpeed = MakeList("cmbRotationSpeed",
-                              {QStringLiteral("Low"), QStringLiteral("Middle1"),
-                               QStringLiteral("Middle2"), QStringLiteral("High")},
+                              {tr("Low"), tr("Middle1"),
+                               tr("Middle2"), tr("High")},
                               RotatorBox);
   edtHomePosition = MakeEdit("edtHomePosition", RotatorBox);
   edtHomePosition->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  btnGetHome = MakeButton("btnGetHome", QStringLiteral("Get Home"), RotatorBox);
-  btnGetHome->setToolTip(QStringLiteral("Set Home position to Current position"));
+  btnGetHome = MakeButton("btnGetHome", tr("Get Home"), RotatorBox);
+  btnGetHome->setToolTip(tr("Set Home position to Current position"));
   cbxReturnHome =
-      MakeCheckBox("cbxReturnHome", QStringLiteral("Return Home Position on Close"), RotatorBox);
+      MakeCheckBox("cbxReturnHome", tr("Return Home Position on Close"), RotatorBox);
   edtOffsetAngle = MakeEdit("edtOffsetAngle", RotatorBox);
   edtOffsetAngle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   edtCommandB = MakeEdit("edtCommandB", RotatorBox);
@@ -292,19 +292,19 @@ void TOptions::BuildRotatorTab() {
       RotatorGrid->addWidget(Extra, Row, 2);
     ++Row;
   };
-  AddRow(QStringLiteral("Model"), cmbModel);
-  AddRow(QStringLiteral("Center Position"), cmbCenterPosition);
-  AddRow(QStringLiteral("Azimuth Angle"), cmbAzimuthAngle);
-  AddRow(QStringLiteral("Rotation Speed"), cmbRotationSpeed);
-  AddRow(QStringLiteral("Home Position"), edtHomePosition, btnGetHome);
+  AddRow(tr("Model"), cmbModel);
+  AddRow(tr("Center Position"), cmbCenterPosition);
+  AddRow(tr("Azimuth Angle"), cmbAzimuthAngle);
+  AddRow(tr("Rotation Speed"), cmbRotationSpeed);
+  AddRow(tr("Home Position"), edtHomePosition, btnGetHome);
   RotatorGrid->addWidget(cbxReturnHome, Row++, 1, 1, 2);
-  AddRow(QStringLiteral("Offset Angle"), edtOffsetAngle);
-  AddRow(QStringLiteral("Command on before"), edtCommandB);
-  AddRow(QStringLiteral("Command on after"), edtCommandA);
-  AddRow(QStringLiteral("Relays Count"), cmbRelaysCount);
+  AddRow(tr("Offset Angle"), edtOffsetAngle);
+  AddRow(tr("Command on before"), edtCommandB);
+  AddRow(tr("Command on after"), edtCommandA);
+  AddRow(tr("Relays Count"), cmbRelaysCount);
 
   // Elevation and tracking, below the azimuth's rows in the same style.
-  cbxElevation = MakeCheckBox("cbxElevation", QStringLiteral("Elevation axis"), RotatorBox);
+  cbxElevation = MakeCheckBox("cbxElevation", tr("Elevation axis"), RotatorBox);
   cmbMaxElevation = MakeList("cmbMaxElevation", {QStringLiteral("90°"), QStringLiteral("180°")},
                              RotatorBox);
   const auto MakeNumber = [&](const char *Name, int Low, int High) {
@@ -318,14 +318,14 @@ void TOptions::BuildRotatorTab() {
   edtDeadBand = MakeNumber("edtDeadBand", 0, 90);
   edtMinInterval = MakeNumber("edtMinInterval", 0, 60000);
   RotatorGrid->addWidget(cbxElevation, Row++, 1, 1, 2);
-  AddRow(QStringLiteral("Max Elevation"), cmbMaxElevation);
-  AddRow(QStringLiteral("Elevation Offset"), edtElOffset);
-  AddRow(QStringLiteral("Elevation Home"), edtElHome);
-  AddRow(QStringLiteral("Dead Band (°)"), edtDeadBand);
-  AddRow(QStringLiteral("Min Interval (ms)"), edtMinInterval);
+  AddRow(tr("Max Elevation"), cmbMaxElevation);
+  AddRow(tr("Elevation Offset"), edtElOffset);
+  AddRow(tr("Elevation Home"), edtElHome);
+  AddRow(tr("Dead Band (°)"), edtDeadBand);
+  AddRow(tr("Min Interval (ms)"), edtMinInterval);
   RotatorGrid->setRowStretch(Row, 1);
 
-  auto *PortBox = new QGroupBox(QStringLiteral(" Com Port "), RotatorBox);
+  auto *PortBox = new QGroupBox(tr(" Com Port "), RotatorBox);
   PortBox->setObjectName(QStringLiteral("PortBox"));
   cmbPort = MakeList("cmbPort", DesignPorts, PortBox);
   // Any device path may be typed (the emulator's pseudo-terminal, a link of
@@ -357,11 +357,11 @@ void TOptions::BuildRotatorTab() {
   auto *PortGrid = new QGridLayout(PortBox);
   int PortRow = 0;
   for (const auto &[Caption, List] :
-       {std::pair{QStringLiteral("Port"), cmbPort}, std::pair{QStringLiteral("Baud Rate"), cmbBaudRate},
-        std::pair{QStringLiteral("Data Bits"), cmbDataBits},
-        std::pair{QStringLiteral("Parity"), cmbParity},
-        std::pair{QStringLiteral("Stop Bits"), cmbStopBits},
-        std::pair{QStringLiteral("Flow Control"), cmbFlowControl}}) {
+       {std::pair{tr("Port"), cmbPort}, std::pair{tr("Baud Rate"), cmbBaudRate},
+        std::pair{tr("Data Bits"), cmbDataBits},
+        std::pair{tr("Parity"), cmbParity},
+        std::pair{tr("Stop Bits"), cmbStopBits},
+        std::pair{tr("Flow Control"), cmbFlowControl}}) {
     PortGrid->addWidget(MakeLabel(Caption, List), PortRow, 0);
     PortGrid->addWidget(List, PortRow, 1);
     ++PortRow;
@@ -380,11 +380,11 @@ void TOptions::BuildRotatorTab() {
 
 void TOptions::BuildTableTab() {
   QWidget *Tab = TablePage;
-  cbxCtrlTable = MakeCheckBox("cbxCtrlTable", QStringLiteral("Enable"), Tab);
-  btnAdd = MakeButton("btnAdd", QStringLiteral("Add"), Tab);
-  btnDelete = MakeButton("btnDelete", QStringLiteral("Deleet"), Tab);
-  btnCancel2 = MakeButton("btnCancel2", QStringLiteral("Cancel"), Tab);
-  btnApply2 = MakeButton("btnApply2", QStringLiteral("Apply"), Tab);
+  cbxCtrlTable = MakeCheckBox("cbxCtrlTable", tr("Enable"), Tab);
+  btnAdd = MakeButton("btnAdd", tr("Add"), Tab);
+  btnDelete = MakeButton("btnDelete", tr("Deleet"), Tab);
+  btnCancel2 = MakeButton("btnCancel2", tr("Cancel"), Tab);
+  btnApply2 = MakeButton("btnApply2", tr("Apply"), Tab);
 
   auto *Top = new QHBoxLayout;
   Top->addWidget(cbxCtrlTable);
@@ -596,7 +596,7 @@ void TOptions::SelectByText(QComboBox *List, const QString &Value, QString &Fiel
     // picks an entry: confirming the dialog for another change must not
     // replace it.
     Field = Value;
-    Ui().ShowError(Name + QStringLiteral(" can not be found"));
+    Ui().ShowError(tr("%1 can not be found").arg(Name));
     return;
   }
   List->setCurrentIndex(Index);
@@ -654,7 +654,7 @@ void TOptions::SetRotationSpeed(const QString &Value) {
     // Kept as stored, like the values the other lists do not offer.
     cmbRotationSpeed->setCurrentIndex(-1);
     FRotationSpeed = Value;
-    Ui().ShowError(QStringLiteral("Rotation speed \"%1\" can not be used").arg(Value));
+    Ui().ShowError(tr("Rotation speed \"%1\" can not be used").arg(Value));
     return;
   }
   cmbRotationSpeed->setCurrentIndex(Speed - 1);
@@ -706,7 +706,7 @@ void TOptions::edtOffsetAngleChange() {
 void TOptions::btnFileSelectClick() {
   edtMapFileName->setText(FMapFileName);
   const std::optional<QString> Picked = Ui().OpenFile(
-      QStringLiteral("Select Map File"), QStringLiteral("Pictures (*.bmp *.png *.jpg *.jpeg);;Bmp file(*.Bmp)"), FMapFileName);
+      tr("Select Map File"), tr("Pictures (*.bmp *.png *.jpg *.jpeg);;Bmp file(*.Bmp)"), FMapFileName);
   if (Picked)
     SetMapFileName(*Picked);
 }

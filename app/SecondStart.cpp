@@ -2,6 +2,7 @@
 
 #include "remote/OrbaltDBus.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QWidget>
 
@@ -40,9 +41,9 @@ QString BringRunningInstanceToFront(const QDBusConnection &Bus, int TimeoutMs) {
       Bus.isConnected() ? Bus.call(Call, QDBus::Block, TimeoutMs) : QDBusMessage();
   if (Reply.type() == QDBusMessage::ReplyMessage && Reply.arguments().size() == 1) {
     if (Reply.arguments().constFirst().toBool())
-      return QStringLiteral("Orbalt already runs: its window is brought to the front.");
-    return QStringLiteral("Orbalt already runs, without a window.");
+      return QCoreApplication::translate("main", "Orbalt already runs: its window is brought to the front.");
+    return QCoreApplication::translate("main", "Orbalt already runs, without a window.");
   }
   // No bus, or the running instance holds no name on it.
-  return QStringLiteral("Orbalt already runs.");
+  return QCoreApplication::translate("main", "Orbalt already runs.");
 }

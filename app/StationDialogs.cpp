@@ -52,7 +52,7 @@ TStationDialog::TStationDialog(const TStationSettings &Settings, const TNetworkS
                                const QStringList &RotatorTitles, QWidget *Parent)
     : QDialog(Parent) {
   setObjectName(QStringLiteral("StationDialog"));
-  setWindowTitle(QStringLiteral("Station"));
+  setWindowTitle(tr("Station"));
   auto *Form = new QFormLayout;
   const auto Field = [&](const char *Name, const QString &Caption, const QString &Text) {
     auto *Edit = new QLineEdit(Text, this);
@@ -60,31 +60,33 @@ TStationDialog::TStationDialog(const TStationSettings &Settings, const TNetworkS
     Form->addRow(Caption, Edit);
     return Edit;
   };
-  edtCallsign = Field("edtCallsign", QStringLiteral("&Callsign"), Settings.Callsign);
-  edtLocator = Field("edtLocator", QStringLiteral("&Locator"), Settings.Locator);
+  edtCallsign = Field("edtCallsign", tr("&Callsign"), Settings.Callsign);
+  edtLocator = Field("edtLocator", tr("&Locator"), Settings.Locator);
   edtLocator->setPlaceholderText(QStringLiteral("JO62qm"));
   edtLatitude =
-      Field("edtLatitude", QStringLiteral("L&atitude"), CoordinateText(Settings.Latitude));
-  edtLatitude->setPlaceholderText(QStringLiteral("degrees, north positive"));
+      Field("edtLatitude", tr("L&atitude"), CoordinateText(Settings.Latitude));
+  edtLatitude->setPlaceholderText(tr("degrees, north positive"));
   edtLongitude =
-      Field("edtLongitude", QStringLiteral("L&ongitude"), CoordinateText(Settings.Longitude));
-  edtLongitude->setPlaceholderText(QStringLiteral("degrees, east positive"));
+      Field("edtLongitude", tr("L&ongitude"), CoordinateText(Settings.Longitude));
+  edtLongitude->setPlaceholderText(tr("degrees, east positive"));
   edtCountryFile = new QLineEdit(Settings.CountryFile, this);
   edtCountryFile->setObjectName(QStringLiteral("edtCountryFile"));
   edtCountryFile->setPlaceholderText(QStringLiteral("cty.dat"));
-  auto *Browse = new QPushButton(QStringLiteral("&Browse..."), this);
+  auto *Browse = new QPushButton(tr("&Browse..."), this);
   connect(Browse, &QPushButton::clicked, this, [this] {
-    if (const auto Picked = Ui().OpenFile(QStringLiteral("Country File"),
-                                          QStringLiteral("Country file (*.dat);;All files (*)"),
+    if (const auto Picked = Ui().OpenFile(tr("Country File"),
+                                          tr("Country file (*.dat);;All files (*)"),
                                           edtCountryFile->text()))
       edtCountryFile->setText(*Picked);
   });
   auto *CountryRow = new QHBoxLayout;
   CountryRow->addWidget(edtCountryFile, 1);
   CountryRow->addWidget(Browse);
-  Form->addRow(QStringLiteral("Country &file"), CountryRow);
+  auto *CountryLabel = new QLabel(tr("Country &file"), this);
+  CountryLabel->setBuddy(edtCountryFile);
+  Form->addRow(CountryLabel, CountryRow);
 
-  auto *Note = new QLabel(QStringLiteral("The locator is used when it is given; otherwise the "
+  auto *Note = new QLabel(tr("The locator is used when it is given; otherwise the "
                                          "latitude and longitude."),
                           this);
   Note->setWordWrap(true);
@@ -102,8 +104,8 @@ TStationDialog::TStationDialog(const TStationSettings &Settings, const TNetworkS
   StationLayout->addWidget(Note);
   StationLayout->addStretch();
   auto *Pages = new QTabWidget(this);
-  Pages->addTab(StationPage, QStringLiteral("Station"));
-  Pages->addTab(MakeNetworkPage(Network, RotatorTitles), QStringLiteral("Network"));
+  Pages->addTab(StationPage, tr("Station"));
+  Pages->addTab(MakeNetworkPage(Network, RotatorTitles), tr("Network"));
 
   auto *Layout = new QVBoxLayout(this);
   Layout->addWidget(Pages);
@@ -134,63 +136,63 @@ QWidget *TStationDialog::MakeNetworkPage(const TNetworkSettings &Network,
     return Line;
   };
   chkRotctld =
-      Check("chkRotctld", QStringLiteral("rotctld &servers (rotator i on the base port + 2 i)"),
+      Check("chkRotctld", tr("rotctld &servers (rotator i on the base port + 2 i)"),
             Network.RotctldEnable);
   edtRotctldAddress = Edit("edtRotctldAddress", Network.RotctldAddress);
   spnRotctldPort = Port("spnRotctldPort", Network.RotctldPort);
-  chkPst = Check("chkPst", QStringLiteral("&PstRotator messages (UDP)"), Network.PstEnable);
+  chkPst = Check("chkPst", tr("&PstRotator messages (UDP)"), Network.PstEnable);
   spnPstPort = Port("spnPstPort", Network.PstPort);
   cmbPstRotator = new QComboBox(Page);
   cmbPstRotator->setObjectName(QStringLiteral("cmbPstRotator"));
-  cmbPstRotator->addItem(QStringLiteral("The current rotator"));
+  cmbPstRotator->addItem(tr("The current rotator"));
   cmbPstRotator->addItems(RotatorTitles);
   cmbPstRotator->setCurrentIndex(
       std::clamp(Network.PstRotator + 1, 0, static_cast<int>(RotatorTitles.size())));
-  chkN1mm = Check("chkN1mm", QStringLiteral("&N1MM rotor messages (UDP)"), Network.N1mmEnable);
+  chkN1mm = Check("chkN1mm", tr("&N1MM rotor messages (UDP)"), Network.N1mmEnable);
   spnN1mmPort = Port("spnN1mmPort", Network.N1mmPort);
   spnN1mmStatusPort = Port("spnN1mmStatusPort", Network.N1mmStatusPort);
   edtUdpAddress = Edit("edtUdpAddress", Network.UdpAddress);
   chkRigctld =
-      Check("chkRigctld", QStringLiteral("Band following from &rigctld"), Network.RigctldEnable);
+      Check("chkRigctld", tr("Band following from &rigctld"), Network.RigctldEnable);
   edtRigctldHost = Edit("edtRigctldHost", Network.RigctldHost);
   spnRigctldPort = Port("spnRigctldPort", Network.RigctldPort);
   FNetwork = Network;
-  chkWeb = Check("chkWeb", QStringLiteral("&Web page (a browser on a phone or another computer)"),
+  chkWeb = Check("chkWeb", tr("&Web page (a browser on a phone or another computer)"),
                  Network.WebEnable);
   edtWebAddress = Edit("edtWebAddress", Network.WebAddress);
   spnWebPort = Port("spnWebPort", Network.WebPort);
   edtWebPassword = Edit("edtWebPassword", QString());
   edtWebPassword->setEchoMode(QLineEdit::Password);
   edtWebPassword->setPlaceholderText(Network.WebPassword.isEmpty()
-                                         ? QStringLiteral("none set")
-                                         : QStringLiteral("set; type a new one to change it"));
-  chkWebNoPassword = Check("chkWebNoPassword", QStringLiteral("Remove the password"), false);
+                                         ? tr("none set")
+                                         : tr("set; type a new one to change it"));
+  chkWebNoPassword = Check("chkWebNoPassword", tr("Remove the password"), false);
   chkWebNoPassword->setEnabled(!Network.WebPassword.isEmpty());
   edtWebCertificate = Edit("edtWebCertificate", Network.WebCertificate);
   edtWebKey = Edit("edtWebKey", Network.WebKey);
 
   auto *Form = new QFormLayout(Page);
   Form->addRow(chkRotctld);
-  Form->addRow(QStringLiteral("Address"), edtRotctldAddress);
-  Form->addRow(QStringLiteral("Base port"), spnRotctldPort);
+  Form->addRow(tr("Address"), edtRotctldAddress);
+  Form->addRow(tr("Base port"), spnRotctldPort);
   Form->addRow(chkPst);
-  Form->addRow(QStringLiteral("Port"), spnPstPort);
-  Form->addRow(QStringLiteral("Steers"), cmbPstRotator);
+  Form->addRow(tr("Port"), spnPstPort);
+  Form->addRow(tr("Steers"), cmbPstRotator);
   Form->addRow(chkN1mm);
-  Form->addRow(QStringLiteral("Port"), spnN1mmPort);
-  Form->addRow(QStringLiteral("Headings to port"), spnN1mmStatusPort);
-  Form->addRow(QStringLiteral("UDP address"), edtUdpAddress);
+  Form->addRow(tr("Port"), spnN1mmPort);
+  Form->addRow(tr("Headings to port"), spnN1mmStatusPort);
+  Form->addRow(tr("UDP address"), edtUdpAddress);
   Form->addRow(chkRigctld);
-  Form->addRow(QStringLiteral("Host"), edtRigctldHost);
-  Form->addRow(QStringLiteral("Port"), spnRigctldPort);
+  Form->addRow(tr("Host"), edtRigctldHost);
+  Form->addRow(tr("Port"), spnRigctldPort);
   Form->addRow(chkWeb);
-  Form->addRow(QStringLiteral("Address"), edtWebAddress);
-  Form->addRow(QStringLiteral("Port"), spnWebPort);
-  Form->addRow(QStringLiteral("Password"), edtWebPassword);
+  Form->addRow(tr("Address"), edtWebAddress);
+  Form->addRow(tr("Port"), spnWebPort);
+  Form->addRow(tr("Password"), edtWebPassword);
   Form->addRow(chkWebNoPassword);
-  Form->addRow(QStringLiteral("HTTPS certificate"), edtWebCertificate);
-  Form->addRow(QStringLiteral("HTTPS key"), edtWebKey);
-  auto *Note = new QLabel(QStringLiteral("Servers listen on the loopback address (127.0.0.1) "
+  Form->addRow(tr("HTTPS certificate"), edtWebCertificate);
+  Form->addRow(tr("HTTPS key"), edtWebKey);
+  auto *Note = new QLabel(tr("Servers listen on the loopback address (127.0.0.1) "
                                          "unless another is given."),
                           Page);
   Note->setWordWrap(true);
@@ -233,18 +235,18 @@ QString TStationDialog::Problem() const {
   bool Ok = true;
   Coordinate(edtLatitude, 90, &Ok);
   if (!Ok)
-    return QStringLiteral("The latitude is a number of degrees from -90 to 90");
+    return tr("The latitude is a number of degrees from -90 to 90");
   Coordinate(edtLongitude, 180, &Ok);
   if (!Ok)
-    return QStringLiteral("The longitude is a number of degrees from -180 to 180");
+    return tr("The longitude is a number of degrees from -180 to 180");
   for (const QLineEdit *Address : {edtRotctldAddress, edtUdpAddress, edtWebAddress}) {
     const QString Text = Address->text().trimmed();
     if (Text.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0 &&
         QHostAddress(Text).isNull())
-      return QStringLiteral("\"%1\" is not an IP address").arg(Text);
+      return tr("\"%1\" is not an IP address").arg(Text);
   }
   if (edtRigctldHost->text().trimmed().isEmpty())
-    return QStringLiteral("rigctld needs a host");
+    return tr("rigctld needs a host");
   const bool Password = chkWebNoPassword->isChecked()
                             ? !edtWebPassword->text().isEmpty()
                             : !FNetwork.WebPassword.isEmpty() || !edtWebPassword->text().isEmpty();
@@ -253,9 +255,9 @@ QString TStationDialog::Problem() const {
                                       ? QHostAddress(QHostAddress::LocalHost)
                                       : QHostAddress(edtWebAddress->text().trimmed());
   if (chkWeb->isChecked() && !WebAddress.isLoopback() && !Password)
-    return QStringLiteral("The web page is served beyond this computer only with a password");
+    return tr("The web page is served beyond this computer only with a password");
   if (edtWebCertificate->text().trimmed().isEmpty() != edtWebKey->text().trimmed().isEmpty())
-    return QStringLiteral("HTTPS needs both a certificate and a key file");
+    return tr("HTTPS needs both a certificate and a key file");
   return {};
 }
 
@@ -283,16 +285,16 @@ void TStationDialog::accept() {
 TTurnToDialog::TTurnToDialog(const QString &RotatorTitle, TAimer Aim, QWidget *Parent)
     : QDialog(Parent), FAim(std::move(Aim)), FAimed(QString()) {
   setObjectName(QStringLiteral("TurnToDialog"));
-  setWindowTitle(QStringLiteral("Turn %1 to").arg(RotatorTitle));
+  setWindowTitle(tr("Turn %1 to").arg(RotatorTitle));
   edtPlace = new QLineEdit(this);
   edtPlace->setObjectName(QStringLiteral("edtPlace"));
-  edtPlace->setPlaceholderText(QStringLiteral("locator, \"lat lon\" or callsign"));
+  edtPlace->setPlaceholderText(tr("locator, \"lat lon\" or callsign"));
   lblResult = new QLabel(this);
   lblResult->setObjectName(QStringLiteral("lblResult"));
   lblResult->setWordWrap(true);
   lblResult->setMinimumHeight(3 * fontMetrics().height());
-  rbShort = new QRadioButton(QStringLiteral("&Short path"), this);
-  rbLong = new QRadioButton(QStringLiteral("&Long path"), this);
+  rbShort = new QRadioButton(tr("&Short path"), this);
+  rbLong = new QRadioButton(tr("&Long path"), this);
   rbShort->setChecked(true);
   auto *Paths = new QButtonGroup(this);
   Paths->addButton(rbShort);
@@ -300,9 +302,9 @@ TTurnToDialog::TTurnToDialog(const QString &RotatorTitle, TAimer Aim, QWidget *P
 
   Buttons = new QDialogButtonBox(this);
   QPushButton *SetPreset =
-      Buttons->addButton(QStringLiteral("Set &preset"), QDialogButtonBox::AcceptRole);
+      Buttons->addButton(tr("Set &preset"), QDialogButtonBox::AcceptRole);
   SetPreset->setObjectName(QStringLiteral("btnSetPreset"));
-  QPushButton *GoButton = Buttons->addButton(QStringLiteral("&Go"), QDialogButtonBox::AcceptRole);
+  QPushButton *GoButton = Buttons->addButton(tr("&Go"), QDialogButtonBox::AcceptRole);
   GoButton->setObjectName(QStringLiteral("btnGo"));
   Buttons->addButton(QDialogButtonBox::Cancel);
   SetPreset->setDefault(true);
@@ -317,7 +319,9 @@ TTurnToDialog::TTurnToDialog(const QString &RotatorTitle, TAimer Aim, QWidget *P
   connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
   auto *Layout = new QVBoxLayout(this);
-  Layout->addWidget(new QLabel(QStringLiteral("&Place:"), this));
+  auto *PlaceLabel = new QLabel(tr("&Place:"), this);
+  PlaceLabel->setBuddy(edtPlace);
+  Layout->addWidget(PlaceLabel);
   Layout->addWidget(edtPlace);
   Layout->addWidget(lblResult);
   auto *PathRow = new QHBoxLayout;
@@ -347,7 +351,7 @@ void TTurnToDialog::Update() {
   FAimed = Typed ? FAim(edtPlace->text()) : std::variant<TStation::TAim, QString>(QString());
   const auto *Aim = std::get_if<TStation::TAim>(&FAimed);
   if (Aim)
-    lblResult->setText(QStringLiteral("%1\nShort path %2°, long path %3°, %4 km")
+    lblResult->setText(tr("%1\nShort path %2°, long path %3°, %4 km")
                            .arg(Aim->Place.Description)
                            .arg(Aim->Bearing.ShortPath, 0, 'f', 1)
                            .arg(Aim->Bearing.LongPath, 0, 'f', 1)

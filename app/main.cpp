@@ -48,6 +48,7 @@
 
 #include "app/Main.h"
 #include "app/SecondStart.h"
+#include "app/Translation.h"
 #include "app/WidgetUiServices.h"
 #include "base/DataFolder.h"
 #include "base/VersionInfo.h"
@@ -110,15 +111,15 @@ void WriteDemoSettings(const QString &XmlName, const QString &Device) {
 QString StartLine(const TRotatorStatus &S) {
   QString State;
   if (S.Open)
-    State = QStringLiteral("open");
+    State = QCoreApplication::translate("main", "open");
   else if (!S.Enabled)
-    State = QStringLiteral("not enabled");
+    State = QCoreApplication::translate("main", "not enabled");
   else if (S.Problem.isEmpty())
-    State = QStringLiteral("not open");
+    State = QCoreApplication::translate("main", "not open");
   else
-    State = QStringLiteral("not open: ") + S.Problem.simplified();
-  const QString Port = S.Port.isEmpty() ? QStringLiteral("no port") : S.Port;
-  return QStringLiteral("%1 (%2) on %3: %4").arg(S.Title, S.Model, Port, State);
+    State = QCoreApplication::translate("main", "not open: ") + S.Problem.simplified();
+  const QString Port = S.Port.isEmpty() ? QCoreApplication::translate("main", "no port") : S.Port;
+  return QCoreApplication::translate("main", "%1 (%2) on %3: %4").arg(S.Title, S.Model, Port, State);
 }
 
 const char Usage[] =
@@ -271,7 +272,8 @@ int SetWebPassword(const QString &SettingsFile) {
   const bool Terminal = true;
 #endif
   if (Terminal)
-    std::fprintf(stderr, "New web password (an empty line removes it): ");
+    std::fprintf(stderr, "%s",
+                 qPrintable(QCoreApplication::translate("main", "New web password (an empty line removes it): ")));
   std::string Line;
   std::getline(std::cin, Line);
   QString Password = QString::fromLocal8Bit(Line.c_str());
@@ -287,8 +289,8 @@ int SetWebPassword(const QString &SettingsFile) {
   });
   if (!Saved)
     return 1;
-  std::printf("%s\n", Password.isEmpty() ? "The web password is removed."
-                                          : "The web password is set.");
+  std::printf("%s\n", qPrintable(Password.isEmpty() ? QCoreApplication::translate("main", "The web password is removed.")
+                                          : QCoreApplication::translate("main", "The web password is set.")));
   return 0;
 }
 
@@ -392,6 +394,8 @@ int main(int argc, char *argv[]) {
       Headless ? std::make_unique<QCoreApplication>(argc, argv)
                : std::make_unique<QApplication>(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Orbalt"));
+  // The texts in the locale's language, where the program has a catalogue.
+  InstallProgramTranslation();
   // Without a window the console services (standard error) show the
   // messages; with one, the widget services.
   std::unique_ptr<TWidgetUiServices> Services;

@@ -247,7 +247,7 @@ void TGs232::SendCenterPosition() {
   BeginRecv(Lang::ListingReplyLen,
             [this, Self = QPointer<TGs232>(this), Session, Model](const QString &) {
               if (Self && FActive && FSession == Session && Model == Lang::TModel::Gs232B)
-                RaiseMessage(QStringLiteral(u"GS-232Bの動作未確認"), mkInformation);
+                RaiseMessage(QCoreApplication::translate("TGs232", "GS-232B operation not verified"), mkInformation);
             });
 }
 
@@ -442,7 +442,7 @@ QString TGs232::ComExceptionText(const QString &ComportMessage, const QString &P
     return Text;
   Text += u'\n' + TComPortBase::DevicePath(Port) + QStringLiteral(": ") + WinMessage;
   if (WinError == EACCES || WinError == EPERM)
-    Text += QStringLiteral("\nAdd your user to the dialout group and log in again.");
+    Text += QCoreApplication::translate("TGs232", "\nAdd your user to the dialout group and log in again.");
   return Text;
 }
 

@@ -1,5 +1,7 @@
 #include "rotator/RotatorSettings.h"
 
+#include "serial/PortList.h"
+
 namespace {
 
 QString LineValue(QString Value) {
@@ -15,6 +17,12 @@ QString BoolText(bool Value) { return Value ? QStringLiteral("-1") : QStringLite
 TRotatorSettings TRotatorSettings::Defaults(const QString &Title) {
   TRotatorSettings Settings;
   Settings.Title = Title;
+  return Settings;
+}
+
+TRotatorSettings TRotatorSettings::NewRotator(const QString &Title) {
+  TRotatorSettings Settings = Defaults(Title);
+  Settings.Port = DefaultSerialPort();
   return Settings;
 }
 

@@ -71,6 +71,10 @@ struct TRotatorSettings {
 
   // The settings of a new rotator titled Title: everything else default.
   static TRotatorSettings Defaults(const QString &Title);
+  // A rotator the operator adds (or the first one of an empty document):
+  // the defaults, on the first serial port of this computer rather than on
+  // "COM3", which stays the value of an entry without a port.
+  static TRotatorSettings NewRotator(const QString &Title);
   // Stored ordinals to enumerations: 0 or less is the first value, anything
   // above the second.
   static TCenterPosition CenterPositionOf(int Ordinal);

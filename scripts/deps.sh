@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-serialport-dev qt6-svg-dev libpugixml-dev libgeographiclib-dev
+  # the translation catalogues: Qt6LinguistTools for CMake, lupdate and lrelease
+  qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   # the web page's server
   qt6-httpserver-dev qt6-websockets-dev
   libgtest-dev libgmock-dev libbenchmark-dev

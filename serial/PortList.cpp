@@ -33,3 +33,15 @@ QStringList AvailableSerialPorts() {
     Devices << Info.systemLocation();
   return SerialPortChoices(Devices, QStringLiteral("/dev/serial/by-id"));
 }
+
+QString DefaultSerialPort(const QStringList &Found) {
+  if (!Found.isEmpty())
+    return Found.first();
+#ifdef Q_OS_WIN
+  return QStringLiteral("COM3");
+#else
+  return QStringLiteral("/dev/ttyUSB0");
+#endif
+}
+
+QString DefaultSerialPort() { return DefaultSerialPort(AvailableSerialPorts()); }

@@ -17,3 +17,9 @@ QStringList SerialPortChoices(const QStringList &Devices, const QString &LinkFol
 
 // The serial ports found now, with their links under /dev/serial/by-id.
 QStringList AvailableSerialPorts();
+
+// The port a new rotator starts with: the first of Found, else the name the
+// first USB adapter gets ("/dev/ttyUSB0"; "COM3" on Windows).
+QString DefaultSerialPort(const QStringList &Found);
+// The same for the ports found now.
+QString DefaultSerialPort();

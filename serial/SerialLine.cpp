@@ -2,6 +2,7 @@
 
 #include "base/UiServices.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QRegularExpression>
@@ -143,23 +144,23 @@ QString ComErrorsToStr(TComErrors Errors) {
 QString ComExceptionMessage(TComExceptions Kind) {
   switch (Kind) {
   case CE_OpenFailed:
-    return QStringLiteral("Unable to open com port");
+    return QCoreApplication::translate("TSerialLine", "Unable to open com port");
   case CE_WriteFailed:
-    return QStringLiteral("WriteFile function failed");
+    return QCoreApplication::translate("TSerialLine", "WriteFile function failed");
   case CE_ReadFailed:
-    return QStringLiteral("ReadFile function failed");
+    return QCoreApplication::translate("TSerialLine", "ReadFile function failed");
   case CE_PurgeFailed:
-    return QStringLiteral("PurgeComm function failed");
+    return QCoreApplication::translate("TSerialLine", "PurgeComm function failed");
   case CE_SetStateFailed:
-    return QStringLiteral("SetCommState function failed");
+    return QCoreApplication::translate("TSerialLine", "SetCommState function failed");
   case CE_TimeoutsFailed:
-    return QStringLiteral("SetCommTimeouts failed");
+    return QCoreApplication::translate("TSerialLine", "SetCommTimeouts failed");
   case CE_SetupComFailed:
-    return QStringLiteral("SetupComm function failed");
+    return QCoreApplication::translate("TSerialLine", "SetupComm function failed");
   case CE_ClearComFailed:
-    return QStringLiteral("ClearCommError function failed");
+    return QCoreApplication::translate("TSerialLine", "ClearCommError function failed");
   case CEPortNotOpen:
-    return QStringLiteral("Port Not Open");
+    return QCoreApplication::translate("TSerialLine", "Port Not Open");
   }
   return {};
 }

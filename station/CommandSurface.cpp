@@ -1,5 +1,6 @@
 #include "station/CommandSurface.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QVariant>
 
@@ -25,9 +26,9 @@ QString CommandSourceName(TCommandSource Source) {
   case TCommandSource::DBus:
     return QStringLiteral("D-Bus");
   case TCommandSource::CtrlTable:
-    return QStringLiteral("Control table");
+    return QCoreApplication::translate("TCommandSurface", "Control table");
   case TCommandSource::Web:
-    return QStringLiteral("web page");
+    return QCoreApplication::translate("TCommandSurface", "web page");
   }
   return {};
 }
@@ -52,6 +53,11 @@ QString CommandSourceKey(TCommandSource Source) {
   return {};
 }
 
+QString OutOfRangeText(int MaxAzimuth) {
+  return QCoreApplication::translate("TCommandSurface", "Value exceeds the range (0 to %1)")
+      .arg(MaxAzimuth);
+}
+
 QString TRotatorStatus::TargetSourceNote() const {
   const QString Name = Target ? CommandSourceName(TargetSource) : QString();
   return Name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(Name);
@@ -72,12 +78,12 @@ TActResult TCommandSurface::Refused(TRefusal Why, const QString &Reason, int Hol
 
 TActResult TCommandSurface::Usable(int Index) const {
   if (Closing())
-    return Refused(TRefusal::StationClosing, QStringLiteral("The station is closing"));
+    return Refused(TRefusal::StationClosing, QCoreApplication::translate("TCommandSurface", "The station is closing"));
   if (Index < 0 || Index >= RotatorCount())
-    return Refused(TRefusal::NoRotator, QStringLiteral("There is no rotator %1").arg(Index));
+    return Refused(TRefusal::NoRotator, QCoreApplication::translate("TCommandSurface", "There is no rotator %1").arg(Index));
   if (!RotatorEnabled(Index))
     return Refused(TRefusal::NotEnabled,
-                   QStringLiteral("%1 is not enabled").arg(Driver(Index).Title()));
+                   QCoreApplication::translate("TCommandSurface", "%1 is not enabled").arg(Driver(Index).Title()));
   return {};
 }
 
@@ -86,7 +92,7 @@ TActResult TCommandSurface::Steerable(int Index) const {
     return Result;
   if (!Driver(Index).Active()) {
     // The client learns why, not only that: the failure of the last opening.
-    QString Reason = QStringLiteral("%1 is not open").arg(Driver(Index).Title());
+    QString Reason = QCoreApplication::translate("TCommandSurface", "%1 is not open").arg(Driver(Index).Title());
     if (const QString Problem = OpenProblem(Index); !Problem.isEmpty())
       Reason += QStringLiteral(": ") + Problem;
     return Refused(TRefusal::NotOpen, Reason);
@@ -99,14 +105,14 @@ TActResult TCommandSurface::OpenRotator(int Index) {
     return Result;
   TGs232 &D = Driver(Index);
   if (D.Active())
-    return Refused(TRefusal::AlreadyOpen, QStringLiteral("%1 is already open").arg(D.Title()));
+    return Refused(TRefusal::AlreadyOpen, QCoreApplication::translate("TCommandSurface", "%1 is already open").arg(D.Title()));
   // One device, one rotator: a second open of the same line would mix two
   // rotators' exchanges.
   for (int I = 0; I < RotatorCount(); ++I)
     if (I != Index && Driver(I).Active() && Driver(I).Port() == D.Port())
       return Refused(
           TRefusal::PortHeld,
-          QStringLiteral("The port %1 is already open for %2").arg(D.Port(), Driver(I).Title()), I);
+          QCoreApplication::translate("TCommandSurface", "The port %1 is already open for %2").arg(D.Port(), Driver(I).Title()), I);
   // A port that fails to open is the driver's to report; the open was made.
   D.Open();
   return {};
@@ -138,7 +144,7 @@ TActResult TCommandSurface::CloseRotator(int Index) {
     return Result;
   TGs232 &D = Driver(Index);
   if (!D.Active())
-    return Refused(TRefusal::NotOpen, QStringLiteral("%1 is not open").arg(D.Title()));
+    return Refused(TRefusal::NotOpen, QCoreApplication::translate("TCommandSurface", "%1 is not open").arg(D.Title()));
   D.Close();
   return {};
 }
@@ -165,11 +171,7 @@ TActResult TCommandSurface::InTravel(int Index, double Azimuth) const {
   const TGs232 &D = Driver(Index);
   const double Max = D.AzimuthAngle() == az450 ? 450.0 : 360.0;
   if (!std::isfinite(Azimuth) || Azimuth < 0 || Azimuth > Max)
-    return Refused(TRefusal::OutOfRange,
-                   QStringLiteral("%1° is outside the travel of %2 (0° to %3°)")
-                       .arg(Azimuth)
-                       .arg(D.Title())
-                       .arg(Max));
+    return Refused(TRefusal::OutOfRange, OutOfRangeText(int(Max)));
   return {};
 }
 
@@ -195,7 +197,8 @@ TActResult TCommandSurface::ElevationAxis(int Index) const {
     return Result;
   if (!Driver(Index).ElEnable())
     return Refused(TRefusal::NoElevation,
-                   QStringLiteral("%1 has no elevation axis").arg(Driver(Index).Title()));
+                   QCoreApplication::translate("TCommandSurface", "%1 has no elevation axis")
+                       .arg(Driver(Index).Title()));
   return {};
 }
 
@@ -203,10 +206,7 @@ TActResult TCommandSurface::InElevationRange(int Index, double Elevation) const 
   const int Max = Status(Index)->MaxElevation;
   if (!std::isfinite(Elevation) || Elevation < 0 || Elevation > Max)
     return Refused(TRefusal::OutOfRange,
-                   QStringLiteral("%1° is outside the elevation range of %2 (0° to %3°)")
-                       .arg(Elevation)
-                       .arg(Driver(Index).Title())
-                       .arg(Max));
+                   OutOfRangeText(Max));
   return {};
 }
 

@@ -81,6 +81,11 @@ QString CommandSourceName(TCommandSource Source);
 // lower case, never translated.
 QString CommandSourceKey(TCommandSource Source);
 
+// The operator's words for an azimuth beyond a rotator's travel of 0 to
+// MaxAzimuth degrees: "Value exceeds the range (0 to 360)". The reason of
+// every OutOfRange refusal.
+QString OutOfRangeText(int MaxAzimuth);
+
 // A rotator's state at one moment.
 struct TRotatorStatus {
   QString Title;

@@ -211,7 +211,7 @@ void TStation::Dispose(std::unique_ptr<TGs232> Driver) {
 void TStation::InsertRotator(int Index) {
   Index = std::clamp(Index, 0, RotatorCount());
   FDrivers.insert(FDrivers.begin() + Index,
-                  MakeDriver(TRotatorSettings::Defaults(NextRotatorName())));
+                  MakeDriver(TRotatorSettings::NewRotator(NextRotatorName())));
   emit RotatorAdded(Index);
   SaveRotators();
 }
@@ -339,7 +339,7 @@ void TStation::Load() {
   // No rotators stored (or a rotator section without entries): one default
   // rotator, so that there always is a current rotator.
   if (FDrivers.empty())
-    FDrivers.push_back(MakeDriver(TRotatorSettings::Defaults(NextRotatorName())));
+    FDrivers.push_back(MakeDriver(TRotatorSettings::NewRotator(NextRotatorName())));
   FLoaded = true;
   for (int I = 0; I < RotatorCount(); ++I)
     emit RotatorAdded(I);

@@ -17,14 +17,14 @@ namespace {
 
 TEST(AboutBox, CaptionsAndVersionValues) {
   TAboutBox Box;
-  EXPECT_EQ(Box.windowTitle(), QStringLiteral("バージョン情報"));
+  EXPECT_EQ(Box.windowTitle(), QStringLiteral("Version Information"));
 
   const std::pair<QLabel *, QString> Captions[] = {
-      {Box.ProductName, QStringLiteral("製品名: ")},
-      {Box.Version, QStringLiteral("バージョン")},
+      {Box.ProductName, QStringLiteral("Product name: ")},
+      {Box.Version, QStringLiteral("Version")},
       {Box.Copyright, QStringLiteral("Copyright")},
-      {Box.Comments, QStringLiteral("コメント")},
-      {Box.CompanyName, QStringLiteral("作成者")},
+      {Box.Comments, QStringLiteral("Comments")},
+      {Box.CompanyName, QStringLiteral("Author")},
   };
   for (const auto &[Label, Text] : Captions)
     EXPECT_EQ(Label->text(), Text) << Label->objectName().toStdString();

@@ -138,11 +138,9 @@ TEST_F(AutomationWindowTest, ClosingWhileClientsHoldTheObjectAsksFirst) {
   EXPECT_FALSE(Window->close());
   ASSERT_EQ(Ui->entries.size(), 1u);
   EXPECT_EQ(Ui->entries[0].kind, TRecordingUiServices::Entry::Warning);
-  EXPECT_EQ(Ui->entries[0].caption, QStringLiteral("オートメーションサーバーから警告"));
-  EXPECT_EQ(Ui->entries[0].text,
-            QStringLiteral("作動中の COM オブジェクトがアプリケーション内に残っています。 "
-                           "このアプリケーションはこれらのクライアントアプリケーションを"
-                           "失敗させることがあります。\n\nこのアプリケーションを閉じますか？"));
+  // The English texts; the Japanese catalogue's are checked in TranslationTest.
+  EXPECT_EQ(Ui->entries[0].caption, QStringLiteral("Warning from the automation server"));
+  EXPECT_TRUE(Ui->entries[0].text.endsWith("\n\nDo you want to close this application?"));
   EXPECT_TRUE(Window->isVisible());
   EXPECT_EQ(Station->RotatorCount(), 3);
   EXPECT_FALSE(Station->Closed());

@@ -53,8 +53,10 @@ TEST_F(MainTest, PresetFieldAcceptsZeroToTheRangeInclusive) {
       EXPECT_EQ(D.AzPresetD(), QString(Case.Shown).toInt());
       EXPECT_FALSE(LayerIsClear(C.imgPreset));
     } else {
+      // The message names the range, also for a text that is no number.
       EXPECT_EQ(Ui->texts(TRecordingUiServices::Entry::Error),
-                QStringList{"Value exceeds the range"});
+                QStringList{Case.Range == az450 ? "Value exceeds the range (0 to 450)"
+                                                : "Value exceeds the range (0 to 360)"});
       EXPECT_FALSE(D.Presetting());
       EXPECT_TRUE(LayerIsClear(C.imgPreset));
       // Leaving the field again with the refused value refuses it again.
@@ -81,7 +83,7 @@ TEST_F(MainTest, RefusedPresetKeepsTheFocusForTheCorrection) {
   QTest::keyClicks(C.edtPresetD, "999");
   QTest::keyClick(C.edtPresetD, Qt::Key_Tab);
   QCoreApplication::processEvents();
-  EXPECT_EQ(Ui->shown(), QStringList{"Value exceeds the range"});
+  EXPECT_EQ(Ui->shown(), QStringList{"Value exceeds the range (0 to 360)"});
   ASSERT_EQ(QApplication::focusWidget(), C.edtPresetD);
 
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
@@ -271,7 +273,7 @@ TEST_F(MainTest, AcceptedPresetAfterARefusedOneIsTheTextLaterEditsCompareWith) {
   Focus(C.edtPresetD, QEvent::FocusIn);
   C.edtPresetD->setText("999");
   Focus(C.edtPresetD, QEvent::FocusOut);
-  EXPECT_EQ(Ui->shown(), QStringList{"Value exceeds the range"});
+  EXPECT_EQ(Ui->shown(), QStringList{"Value exceeds the range (0 to 360)"});
   EXPECT_FALSE(D.Presetting());
   C.edtPresetD->setText("30");
   Focus(C.edtPresetD, QEvent::FocusOut);

@@ -370,7 +370,7 @@ TEST_F(MainEmulatorTest, EnterMovesToTheTypedPresetEscapeStopsAndEnterExecutes) 
   Focus(C.edtPresetD, QEvent::FocusIn);
   QTest::keyClicks(C.edtPresetD, "400");
   QTest::keyClick(C.edtPresetD, Qt::Key_Return);
-  EXPECT_EQ(Ui->shown(), QStringList{"Value exceeds the range"});
+  EXPECT_EQ(Ui->shown(), QStringList{"Value exceeds the range (0 to 360)"});
   C.edtPresetD->clear();
   QTest::keyClicks(C.edtPresetD, "45");
   QTest::keyClick(C.edtPresetD, Qt::Key_Return);

@@ -3,6 +3,7 @@
 
 #include "MainTestFixture.h"
 #include "base/VersionInfo.h"
+#include "serial/PortList.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -33,7 +34,7 @@ TEST_F(MainTest, FirstStartWithoutSettingsShowsOneDisabledRotatorThatClosingSave
   ASSERT_EQ(RotatorCount(*M), 1);
   EXPECT_EQ(CurrentDriver(*M), &Driver(*M, 0));
   EXPECT_EQ(M->Station().CurrentRotator(), 0);
-  EXPECT_EQ(Driver(*M, 0).Port(), "COM3");
+  EXPECT_EQ(Driver(*M, 0).Port(), DefaultSerialPort());
   EXPECT_EQ(BlockValue(CurrentBlock(*M), "Enable"), "0");
   EXPECT_FALSE(C.btnOpenClose->isEnabled());
   EXPECT_EQ(C.btnOpenClose->text(), "Open");
@@ -82,7 +83,7 @@ TEST_F(MainTest, FirstStartWithoutSettingsShowsOneDisabledRotatorThatClosingSave
   EXPECT_EQ(Saved->at(0).second.size(), 20u);
   EXPECT_EQ(Saved->at(0).second.at("Title"), "Rotator1");
   EXPECT_EQ(Saved->at(0).second.at("Enable"), "0");
-  EXPECT_EQ(Saved->at(0).second.at("Port"), "COM3");
+  EXPECT_EQ(Saved->at(0).second.at("Port"), DefaultSerialPort());
   // Closing leaves the station without rotators and the window with the
   // console tab only.
   EXPECT_EQ(RotatorCount(*M), 0);
@@ -285,7 +286,7 @@ TEST_F(MainTest, RotatorSectionWithoutEntriesStartsWithOneDefaultRotator) {
   EXPECT_EQ(Tabs(*M), (QStringList{"Rotator1", "Console"}));
   ASSERT_EQ(RotatorCount(*M), 1);
   EXPECT_EQ(CurrentDriver(*M), &Driver(*M, 0));
-  EXPECT_EQ(Driver(*M, 0).Port(), "COM3");
+  EXPECT_EQ(Driver(*M, 0).Port(), DefaultSerialPort());
   EXPECT_TRUE(Ui->shown().isEmpty());
 }
 

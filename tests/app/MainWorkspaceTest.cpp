@@ -3,6 +3,7 @@
 // the saved document in step.
 
 #include "MainTestFixture.h"
+#include "serial/PortList.h"
 
 #include <QAction>
 
@@ -110,7 +111,7 @@ TEST_P(MainWorkspaceTest, ActionKeepsTabsListsAndDocumentInStep) {
     TGs232 *D = &Driver(*M, I);
     if (Case.From[I] == New) {
       EXPECT_EQ(std::count(Original.begin(), Original.end(), D), 0);
-      EXPECT_EQ(D->Port(), "COM3");
+      EXPECT_EQ(D->Port(), DefaultSerialPort());
       EXPECT_EQ(BlockValue(RotatorBlock(D->Settings()), "Enable"), "0");
     } else {
       EXPECT_EQ(D, Original[Case.From[I]]);

@@ -76,7 +76,7 @@ TEST_F(OptionsTest, ShowsTheCaptionsAndListsOfBothTabs) {
         "Port", "Baud Rate", "Data Bits", "Parity", "Stop Bits", "Flow Control"})
     EXPECT_TRUE(Labels.contains(Caption)) << Caption;
 
-  EXPECT_EQ(O->btnFileSelect->text(), "・・・");
+  EXPECT_EQ(O->btnFileSelect->text(), "...");
   EXPECT_EQ(O->btnGetHome->toolTip(), "Set Home position to Current position");
   EXPECT_EQ(O->cbxAutoActive->text(), "Automatic Open on Startup");
   EXPECT_EQ(O->cbxReturnHome->text(), "Return Home Position on Close");

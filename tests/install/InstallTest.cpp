@@ -248,6 +248,7 @@ TEST_F(InstallTest, DebianPackageHoldsTheProgramAndItsDesktopFiles) {
   for (const QString &File :
        {QStringLiteral("./usr/bin/orbalt"), QStringLiteral("./usr/bin/gs232emu"),
         QStringLiteral("./usr/share/orbalt/AzChart.bmp"),
+        QStringLiteral("./usr/share/orbalt/translations/orbalt_ja.qm"),
         QStringLiteral("./usr/share/applications/") + AppId + QStringLiteral(".desktop"),
         QStringLiteral("./usr/share/icons/hicolor/scalable/apps/") + AppId + QStringLiteral(".svg"),
         QStringLiteral("./usr/share/icons/hicolor/48x48/apps/") + AppId + QStringLiteral(".png"),

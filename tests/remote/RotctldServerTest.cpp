@@ -284,7 +284,7 @@ TEST_F(RotctldServerTest, RefusedAndMalformedCommandsSendNothing) {
   const Case Malformed[] = {
       {"P ninety 0", "RPRT -1\n"},  {"P 90", "RPRT -1\n"},      {"P 90 0 0", "RPRT -1\n"},
       {"P 90,5,0 0", "RPRT -1\n"},  {"P nan 0", "RPRT -1\n"},   {"P 90 x", "RPRT -1\n"},
-      {"P -1 0", "RPRT -1 -1° is outside the travel of"},      {"P 360.6 0", "RPRT -1 360.6° is outside the travel of"}, {"P 1e9 0", "RPRT -1 1e+09° is outside the travel of"},
+      {"P -1 0", "RPRT -1 Value exceeds the range (0 to 360)\n"},      {"P 360.6 0", "RPRT -1 Value exceeds the range (0 to 360)\n"}, {"P 1e9 0", "RPRT -1 Value exceeds the range (0 to 360)\n"},
       {"M 16", "RPRT -1\n"},        {"M 32 50", "RPRT -1\n"},   {"M 16 0", "RPRT -1\n"},
       {"M 16 101", "RPRT -1\n"},    {"M 8.5 50", "RPRT -1\n"},  {"M 2 50", "RPRT -11\n"},
       {"M 4 50", "RPRT -11\n"},     {"w", "RPRT -1\n"},         {"S now", "RPRT -1\n"},
@@ -355,9 +355,7 @@ TEST_F(RotctldServerTest, SetPosRoundsToWholeDegreesWithinTheRange) {
   }
   Rig.Driver.SetAzimuthAngle(az450);
   const QByteArray Beyond = Client.Ask("P 450.6 0");
-  EXPECT_TRUE(Beyond.startsWith("RPRT -1 450.6° is outside the travel of") &&
-              Beyond.endsWith("(0° to 450°)\n"))
-      << Beyond.toStdString();
+  EXPECT_EQ(Beyond, "RPRT -1 Value exceeds the range (0 to 450)\n");
 }
 
 TEST_F(RotctldServerTest, StatusTellsTheOverlap) {

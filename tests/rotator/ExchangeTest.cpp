@@ -141,7 +141,7 @@ TEST(Gs232Exchange, ReadsForACallerWhileAnotherLineIsSilent) {
   EXPECT_GE(Clock.elapsed(), 390);
   EXPECT_GE(PollsOf(Other.Emu), 2);
   EXPECT_EQ(Commands(Unverified.Emu), QStringList({"K0", "S", "I0", "H3"}));
-  EXPECT_EQ(Unverified.Messages.Texts(), QStringList{QStringLiteral(u"GS-232Bの動作未確認")});
+  EXPECT_EQ(Unverified.Messages.Texts(), QStringList{QStringLiteral("GS-232B operation not verified")});
   EXPECT_EQ(Other.Drv->AzimuthD(), 42);
 }
 

@@ -59,7 +59,7 @@ TEST(Gs232Line, OpenSendsTheStartupCommandsOfEachModel) {
 
     const QStringList Shown = Rig.Messages.Texts();
     if (Unverified)
-      EXPECT_EQ(Shown, QStringList(2, QStringLiteral(u"GS-232Bの動作未確認")));
+      EXPECT_EQ(Shown, QStringList(2, QStringLiteral("GS-232B operation not verified")));
     else
       EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
     EXPECT_TRUE(Rig.Messages.AllFrom(Rig.Drv.get(), mkInformation));
@@ -115,7 +115,7 @@ TEST(Gs232Line, UnverifiedModelBoxLetsThePollGoOn) {
     EXPECT_TRUE(Shown.isEmpty());
     EXPECT_TRUE(WaitFor([&] { return PollsAtClose >= 0; }));
   }
-  EXPECT_EQ(Shown, QStringList{QStringLiteral(u"GS-232Bの動作未確認")});
+  EXPECT_EQ(Shown, QStringList{QStringLiteral("GS-232B operation not verified")});
   EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
   EXPECT_EQ(PollsAtShow, 0);
   EXPECT_GE(PollsAtClose, 2);

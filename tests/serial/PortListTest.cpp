@@ -45,4 +45,22 @@ TEST(SerialPortChoices, EachDeviceIsFollowedByTheStableLinksThatLeadToIt) {
   EXPECT_TRUE(SerialPortChoices({}, Dir.filePath("none")).isEmpty());
 }
 
+// A new rotator's port: the first port found (a device before its links),
+// else the name of the first USB adapter.
+TEST(DefaultSerialPort, FirstPortFoundElseTheFirstUsbAdapter) {
+  const struct {
+    QStringList Found;
+    const char *Port;
+  } Cases[] = {
+      {{}, "/dev/ttyUSB0"},
+      {{"/dev/ttyACM0"}, "/dev/ttyACM0"},
+      {{"/dev/ttyS0", "/dev/serial/by-id/usb-Maker_Adapter-if00-port0", "/dev/ttyUSB1"},
+       "/dev/ttyS0"},
+  };
+  for (const auto &C : Cases)
+    EXPECT_EQ(DefaultSerialPort(C.Found), C.Port) << C.Found.join(' ').toStdString();
+  const QStringList Now = AvailableSerialPorts();
+  EXPECT_EQ(DefaultSerialPort(), Now.isEmpty() ? QStringLiteral("/dev/ttyUSB0") : Now.first());
+}
+
 } // namespace

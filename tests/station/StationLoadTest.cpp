@@ -90,7 +90,7 @@ TEST_F(StationTest, DocumentWithoutRotatorsGivesOneDefaultRotator) {
     Log.clear();
     TStation &S = Load();
     ASSERT_EQ(S.RotatorCount(), 1);
-    EXPECT_EQ(S.RotatorSettings(0), Held(TRotatorSettings::Defaults(QStringLiteral("Rotator1"))));
+    EXPECT_EQ(S.RotatorSettings(0), Held(TRotatorSettings::NewRotator(QStringLiteral("Rotator1"))));
     EXPECT_EQ(Log, QStringList{"added 0"});
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join('|').toStdString();
   }

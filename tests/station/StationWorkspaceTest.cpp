@@ -85,7 +85,7 @@ TEST_P(StationWorkspaceTest, ChangeIsReportedAndWritten) {
     EXPECT_EQ(S.IndexOf(&TStationSeam::Driver(S, I)), I);
     if (Case.From[I] == New) {
       EXPECT_EQ(std::count(Original.begin(), Original.end(), &TStationSeam::Driver(S, I)), 0);
-      EXPECT_EQ(S.RotatorSettings(I), Held(TRotatorSettings::Defaults(Case.Expected[I])));
+      EXPECT_EQ(S.RotatorSettings(I), Held(TRotatorSettings::NewRotator(Case.Expected[I])));
     } else {
       EXPECT_EQ(&TStationSeam::Driver(S, I), Original[Case.From[I]]);
     }

@@ -142,7 +142,7 @@ TEST_F(WebServerTest, EveryEndpointAndRefusalThroughTheSurface) {
       {"beyond the travel",
        Post("/api/rotators/0/target", "{\"azimuth\": 400}"),
        422,
-       "outside the travel of Tower",
+       "Value exceeds the range (0 to 360)",
        {}},
       {"closed", Post("/api/rotators/1/target", "{\"azimuth\": 90}"), 409, "Mast is not open", {}},
       {"switched off", Post("/api/rotators/2/stop", "{}"), 409, "Spare is not enabled", {}},

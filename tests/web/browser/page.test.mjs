@@ -162,7 +162,7 @@ async function main() {
       return { status: r.status, body: await r.json() };
     });
     check("an azimuth beyond the travel is refused with the reason",
-      refused.status === 422 && /outside the travel/.test(refused.body.error), JSON.stringify(refused));
+      refused.status === 422 && /exceeds the range \(0 to 360\)/.test(refused.body.error), JSON.stringify(refused));
     check("nothing of it reached the line", !since().some((c) => c.startsWith("M")));
 
     // A phone: nothing wider than the screen.

@@ -1,0 +1,795 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja_JP" sourcelanguage="en">
+<context>
+    <name>TAboutBox</name>
+    <message>
+        <source>Version Information</source>
+        <translation>バージョン情報</translation>
+    </message>
+    <message>
+        <source>Product name: </source>
+        <translation>製品名: </translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>バージョン</translation>
+    </message>
+    <message>
+        <source>Copyright</source>
+        <translation>Copyright</translation>
+    </message>
+    <message>
+        <source>Comments</source>
+        <translation>コメント</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Author</source>
+        <translation>作成者</translation>
+    </message>
+</context>
+<context>
+    <name>TAzimuthDisplay</name>
+    <message>
+        <source>N</source>
+        <translation>N</translation>
+    </message>
+    <message>
+        <source>S</source>
+        <translation>S</translation>
+    </message>
+    <message>
+        <source>E</source>
+        <translation>E</translation>
+    </message>
+    <message>
+        <source>W</source>
+        <translation>W</translation>
+    </message>
+    <message>
+        <source>OVERLAP</source>
+        <translation>OVERLAP</translation>
+    </message>
+    <message>
+        <source>Relay %1: %2</source>
+        <translation>Relay %1: %2</translation>
+    </message>
+    <message>
+        <source>on</source>
+        <translation>on</translation>
+    </message>
+    <message>
+        <source>off</source>
+        <translation>off</translation>
+    </message>
+    <message>
+        <source>%1: unknown picture file extension</source>
+        <translation>%1: unknown picture file extension</translation>
+    </message>
+    <message>
+        <source>Cannot load the picture %1: %2</source>
+        <translation>Cannot load the picture %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TCommandConsole</name>
+    <message>
+        <source>Text File(*.txt)</source>
+        <translation>Text File(*.txt)</translation>
+    </message>
+    <message>
+        <source>Cannot write %1: %2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TCommandSurface</name>
+    <message>
+        <source>Control table</source>
+        <translation>Control table</translation>
+    </message>
+    <message>
+        <source>Value exceeds the range (0 to %1)</source>
+        <translation>Value exceeds the range (0 to %1)</translation>
+    </message>
+    <message>
+        <source>The station is closing</source>
+        <translation>The station is closing</translation>
+    </message>
+    <message>
+        <source>There is no rotator %1</source>
+        <translation>There is no rotator %1</translation>
+    </message>
+    <message>
+        <source>%1 is not enabled</source>
+        <translation>%1 is not enabled</translation>
+    </message>
+    <message>
+        <source>%1 is not open</source>
+        <translation>%1 is not open</translation>
+    </message>
+    <message>
+        <source>%1 is already open</source>
+        <translation>%1 is already open</translation>
+    </message>
+    <message>
+        <source>The port %1 is already open for %2</source>
+        <translation>The port %1 is already open for %2</translation>
+    </message>
+</context>
+<context>
+    <name>TConsolePanel</name>
+    <message>
+        <source>Command</source>
+        <translation>Command</translation>
+    </message>
+    <message>
+        <source>Execute</source>
+        <translation>Execute</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+</context>
+<context>
+    <name>TCtrlTableModel</name>
+    <message>
+        <source>No such cell</source>
+        <translation>No such cell</translation>
+    </message>
+</context>
+<context>
+    <name>TGs232</name>
+    <message>
+        <source>GS-232B operation not verified</source>
+        <translation>GS-232Bの動作未確認</translation>
+    </message>
+    <message>
+        <source>
+Add your user to the dialout group and log in again.</source>
+        <translation>
+Add your user to the dialout group and log in again.</translation>
+    </message>
+</context>
+<context>
+    <name>TLandOutlines</name>
+    <message>
+        <source>The land file %1 %2</source>
+        <translation>The land file %1 %2</translation>
+    </message>
+    <message>
+        <source>can&apos;t be read: %1</source>
+        <translation>can&apos;t be read: %1</translation>
+    </message>
+    <message>
+        <source>is not a land file</source>
+        <translation>is not a land file</translation>
+    </message>
+    <message>
+        <source>is cut short</source>
+        <translation>is cut short</translation>
+    </message>
+</context>
+<context>
+    <name>TLargeMapWindow</name>
+    <message>
+        <source>Map</source>
+        <translation>Map</translation>
+    </message>
+</context>
+<context>
+    <name>TMain</name>
+    <message>
+        <source>Console</source>
+        <translation>Console</translation>
+    </message>
+    <message>
+        <source>Preset</source>
+        <translation>Preset</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>CCW</source>
+        <translation>CCW</translation>
+    </message>
+    <message>
+        <source>STOP</source>
+        <translation>STOP</translation>
+    </message>
+    <message>
+        <source>CW</source>
+        <translation>CW</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>Goto &amp;Home position</source>
+        <translation>Goto &amp;Home position</translation>
+    </message>
+    <message>
+        <source>&amp;Insert Rotator</source>
+        <translation>&amp;Insert Rotator</translation>
+    </message>
+    <message>
+        <source>&amp;Delete Rotator</source>
+        <translation>&amp;Delete Rotator</translation>
+    </message>
+    <message>
+        <source>&amp;Options</source>
+        <translation>&amp;Options</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>&amp;About</translation>
+    </message>
+    <message>
+        <source>&amp;Station...</source>
+        <translation>&amp;Station...</translation>
+    </message>
+    <message>
+        <source>&amp;Large map</source>
+        <translation>&amp;Large map</translation>
+    </message>
+    <message>
+        <source>&amp;Turn to...</source>
+        <translation>&amp;Turn to...</translation>
+    </message>
+    <message>
+        <source>&amp;Stop</source>
+        <translation>&amp;Stop</translation>
+    </message>
+    <message>
+        <source>Forwad</source>
+        <translation>Forwad</translation>
+    </message>
+    <message>
+        <source>Backward</source>
+        <translation>Backward</translation>
+    </message>
+    <message>
+        <source>&amp;Rotator</source>
+        <translation>&amp;Rotator</translation>
+    </message>
+    <message>
+        <source>S&amp;tation</source>
+        <translation>S&amp;tation</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>Insert</source>
+        <translation>Insert</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Delete the rotator &quot;%1&quot;?</source>
+        <translation>Delete the rotator &quot;%1&quot;?</translation>
+    </message>
+    <message>
+        <source>
+Its port %1 is open and will be closed.</source>
+        <translation>
+Its port %1 is open and will be closed.</translation>
+    </message>
+    <message>
+        <source>Delete Rotator</source>
+        <translation>Delete Rotator</translation>
+    </message>
+    <message>
+        <source>Warning from the automation server</source>
+        <translation>オートメーションサーバーから警告</translation>
+    </message>
+    <message>
+        <source>Automation clients are still connected to this application. Closing it may make these client applications fail.
+
+Do you want to close this application?</source>
+        <translation>作動中の COM オブジェクトがアプリケーション内に残っています。 このアプリケーションはこれらのクライアントアプリケーションを失敗させることがあります。
+
+このアプリケーションを閉じますか？</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>: disabled</source>
+        <translation>: disabled</translation>
+    </message>
+    <message>
+        <source>%1 not responding</source>
+        <translation>%1 not responding</translation>
+    </message>
+    <message>
+        <source>Not responding</source>
+        <translation>Not responding</translation>
+    </message>
+    <message>
+        <source>The port is already open</source>
+        <translation>The port is already open</translation>
+    </message>
+    <message>
+        <source>Cannot load the picture %1: %2</source>
+        <translation>Cannot load the picture %1: %2</translation>
+    </message>
+    <message>
+        <source>Limit %1° reached</source>
+        <translation>Limit %1° reached</translation>
+    </message>
+</context>
+<context>
+    <name>TOptions</name>
+    <message>
+        <source>Options</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>Rotator</source>
+        <translation>Rotator</translation>
+    </message>
+    <message>
+        <source>Table</source>
+        <translation>Table</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>・・・</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Title</translation>
+    </message>
+    <message>
+        <source>Map file</source>
+        <translation>Map file</translation>
+    </message>
+    <message>
+        <source>Enable</source>
+        <translation>Enable</translation>
+    </message>
+    <message>
+        <source>Automatic Open on Startup</source>
+        <translation>Automatic Open on Startup</translation>
+    </message>
+    <message>
+        <source>North</source>
+        <translation>North</translation>
+    </message>
+    <message>
+        <source>South</source>
+        <translation>South</translation>
+    </message>
+    <message>
+        <source>Low</source>
+        <translation>Low</translation>
+    </message>
+    <message>
+        <source>Middle1</source>
+        <translation>Middle1</translation>
+    </message>
+    <message>
+        <source>Middle2</source>
+        <translation>Middle2</translation>
+    </message>
+    <message>
+        <source>High</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>Get Home</source>
+        <translation>Get Home</translation>
+    </message>
+    <message>
+        <source>Set Home position to Current position</source>
+        <translation>Set Home position to Current position</translation>
+    </message>
+    <message>
+        <source>Return Home Position on Close</source>
+        <translation>Return Home Position on Close</translation>
+    </message>
+    <message>
+        <source>Model</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Center Position</source>
+        <translation>Center Position</translation>
+    </message>
+    <message>
+        <source>Azimuth Angle</source>
+        <translation>Azimuth Angle</translation>
+    </message>
+    <message>
+        <source>Rotation Speed</source>
+        <translation>Rotation Speed</translation>
+    </message>
+    <message>
+        <source>Home Position</source>
+        <translation>Home Position</translation>
+    </message>
+    <message>
+        <source>Offset Angle</source>
+        <translation>Offset Angle</translation>
+    </message>
+    <message>
+        <source>Command on before</source>
+        <translation>Command on before</translation>
+    </message>
+    <message>
+        <source>Command on after</source>
+        <translation>Command on after</translation>
+    </message>
+    <message>
+        <source>Relays Count</source>
+        <translation>Relays Count</translation>
+    </message>
+    <message>
+        <source> Com Port </source>
+        <translation> Com Port </translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Baud Rate</source>
+        <translation>Baud Rate</translation>
+    </message>
+    <message>
+        <source>Data Bits</source>
+        <translation>Data Bits</translation>
+    </message>
+    <message>
+        <source>Parity</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>Stop Bits</source>
+        <translation>Stop Bits</translation>
+    </message>
+    <message>
+        <source>Flow Control</source>
+        <translation>Flow Control</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Deleet</source>
+        <translation>Deleet</translation>
+    </message>
+    <message>
+        <source>%1 can not be found</source>
+        <translation>%1 can not be found</translation>
+    </message>
+    <message>
+        <source>Rotation speed &quot;%1&quot; can not be used</source>
+        <translation>Rotation speed &quot;%1&quot; can not be used</translation>
+    </message>
+    <message>
+        <source>Select Map File</source>
+        <translation>Select Map File</translation>
+    </message>
+    <message>
+        <source>Pictures (*.bmp *.png *.jpg *.jpeg);;Bmp file(*.Bmp)</source>
+        <translation>Pictures (*.bmp *.png *.jpg *.jpeg);;Bmp file(*.Bmp)</translation>
+    </message>
+</context>
+<context>
+    <name>TSerialLine</name>
+    <message>
+        <source>Unable to open com port</source>
+        <translation>Unable to open com port</translation>
+    </message>
+    <message>
+        <source>WriteFile function failed</source>
+        <translation>WriteFile function failed</translation>
+    </message>
+    <message>
+        <source>ReadFile function failed</source>
+        <translation>ReadFile function failed</translation>
+    </message>
+    <message>
+        <source>PurgeComm function failed</source>
+        <translation>PurgeComm function failed</translation>
+    </message>
+    <message>
+        <source>SetCommState function failed</source>
+        <translation>SetCommState function failed</translation>
+    </message>
+    <message>
+        <source>SetCommTimeouts failed</source>
+        <translation>SetCommTimeouts failed</translation>
+    </message>
+    <message>
+        <source>SetupComm function failed</source>
+        <translation>SetupComm function failed</translation>
+    </message>
+    <message>
+        <source>ClearCommError function failed</source>
+        <translation>ClearCommError function failed</translation>
+    </message>
+    <message>
+        <source>Port Not Open</source>
+        <translation>Port Not Open</translation>
+    </message>
+</context>
+<context>
+    <name>TStationDialog</name>
+    <message>
+        <source>Station</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>&amp;Callsign</source>
+        <translation>&amp;Callsign</translation>
+    </message>
+    <message>
+        <source>&amp;Locator</source>
+        <translation>&amp;Locator</translation>
+    </message>
+    <message>
+        <source>L&amp;atitude</source>
+        <translation>L&amp;atitude</translation>
+    </message>
+    <message>
+        <source>degrees, north positive</source>
+        <translation>degrees, north positive</translation>
+    </message>
+    <message>
+        <source>L&amp;ongitude</source>
+        <translation>L&amp;ongitude</translation>
+    </message>
+    <message>
+        <source>degrees, east positive</source>
+        <translation>degrees, east positive</translation>
+    </message>
+    <message>
+        <source>&amp;Browse...</source>
+        <translation>&amp;Browse...</translation>
+    </message>
+    <message>
+        <source>Country File</source>
+        <translation>Country File</translation>
+    </message>
+    <message>
+        <source>Country file (*.dat);;All files (*)</source>
+        <translation>Country file (*.dat);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Country &amp;file</source>
+        <translation>Country &amp;file</translation>
+    </message>
+    <message>
+        <source>The locator is used when it is given; otherwise the latitude and longitude.</source>
+        <translation>The locator is used when it is given; otherwise the latitude and longitude.</translation>
+    </message>
+    <message>
+        <source>Network</source>
+        <translation>Network</translation>
+    </message>
+    <message>
+        <source>rotctld &amp;servers (rotator i on the base port + 2 i)</source>
+        <translation>rotctld &amp;servers (rotator i on the base port + 2 i)</translation>
+    </message>
+    <message>
+        <source>&amp;PstRotator messages (UDP)</source>
+        <translation>&amp;PstRotator messages (UDP)</translation>
+    </message>
+    <message>
+        <source>The current rotator</source>
+        <translation>The current rotator</translation>
+    </message>
+    <message>
+        <source>&amp;N1MM rotor messages (UDP)</source>
+        <translation>&amp;N1MM rotor messages (UDP)</translation>
+    </message>
+    <message>
+        <source>Band following from &amp;rigctld</source>
+        <translation>Band following from &amp;rigctld</translation>
+    </message>
+    <message>
+        <source>&amp;Web page (a browser on a phone or another computer)</source>
+        <translation>&amp;Web page (a browser on a phone or another computer)</translation>
+    </message>
+    <message>
+        <source>none set</source>
+        <translation>none set</translation>
+    </message>
+    <message>
+        <source>set; type a new one to change it</source>
+        <translation>set; type a new one to change it</translation>
+    </message>
+    <message>
+        <source>Remove the password</source>
+        <translation>Remove the password</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>Base port</source>
+        <translation>Base port</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Steers</source>
+        <translation>Steers</translation>
+    </message>
+    <message>
+        <source>Headings to port</source>
+        <translation>Headings to port</translation>
+    </message>
+    <message>
+        <source>UDP address</source>
+        <translation>UDP address</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>Host</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>HTTPS certificate</source>
+        <translation>HTTPS certificate</translation>
+    </message>
+    <message>
+        <source>HTTPS key</source>
+        <translation>HTTPS key</translation>
+    </message>
+    <message>
+        <source>Servers listen on the loopback address (127.0.0.1) unless another is given.</source>
+        <translation>Servers listen on the loopback address (127.0.0.1) unless another is given.</translation>
+    </message>
+    <message>
+        <source>The latitude is a number of degrees from -90 to 90</source>
+        <translation>The latitude is a number of degrees from -90 to 90</translation>
+    </message>
+    <message>
+        <source>The longitude is a number of degrees from -180 to 180</source>
+        <translation>The longitude is a number of degrees from -180 to 180</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an IP address</source>
+        <translation>&quot;%1&quot; is not an IP address</translation>
+    </message>
+    <message>
+        <source>rigctld needs a host</source>
+        <translation>rigctld needs a host</translation>
+    </message>
+    <message>
+        <source>The web page is served beyond this computer only with a password</source>
+        <translation>The web page is served beyond this computer only with a password</translation>
+    </message>
+    <message>
+        <source>HTTPS needs both a certificate and a key file</source>
+        <translation>HTTPS needs both a certificate and a key file</translation>
+    </message>
+</context>
+<context>
+    <name>TTurnToDialog</name>
+    <message>
+        <source>Turn %1 to</source>
+        <translation>Turn %1 to</translation>
+    </message>
+    <message>
+        <source>locator, &quot;lat lon&quot; or callsign</source>
+        <translation>locator, &quot;lat lon&quot; or callsign</translation>
+    </message>
+    <message>
+        <source>&amp;Short path</source>
+        <translation>&amp;Short path</translation>
+    </message>
+    <message>
+        <source>&amp;Long path</source>
+        <translation>&amp;Long path</translation>
+    </message>
+    <message>
+        <source>Set &amp;preset</source>
+        <translation>Set &amp;preset</translation>
+    </message>
+    <message>
+        <source>&amp;Go</source>
+        <translation>&amp;Go</translation>
+    </message>
+    <message>
+        <source>&amp;Place:</source>
+        <translation>&amp;Place:</translation>
+    </message>
+    <message>
+        <source>%1
+Short path %2°, long path %3°, %4 km</source>
+        <translation>%1
+Short path %2°, long path %3°, %4 km</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>open</source>
+        <translation>open</translation>
+    </message>
+    <message>
+        <source>not enabled</source>
+        <translation>not enabled</translation>
+    </message>
+    <message>
+        <source>not open</source>
+        <translation>not open</translation>
+    </message>
+    <message>
+        <source>not open: </source>
+        <translation>not open: </translation>
+    </message>
+    <message>
+        <source>no port</source>
+        <translation>no port</translation>
+    </message>
+    <message>
+        <source>%1 (%2) on %3: %4</source>
+        <translation>%1 (%2) on %3: %4</translation>
+    </message>
+    <message>
+        <source>New web password (an empty line removes it): </source>
+        <translation>New web password (an empty line removes it): </translation>
+    </message>
+    <message>
+        <source>The web password is removed.</source>
+        <translation>The web password is removed.</translation>
+    </message>
+    <message>
+        <source>The web password is set.</source>
+        <translation>The web password is set.</translation>
+    </message>
+    <message>
+        <source>Orbalt already runs: its window is brought to the front.</source>
+        <translation>Orbalt already runs: its window is brought to the front.</translation>
+    </message>
+    <message>
+        <source>Orbalt already runs, without a window.</source>
+        <translation>Orbalt already runs, without a window.</translation>
+    </message>
+    <message>
+        <source>Orbalt already runs.</source>
+        <translation>Orbalt already runs.</translation>
+    </message>
+</context>
+</TS>
