@@ -205,8 +205,7 @@ TActResult TCommandSurface::ElevationAxis(int Index) const {
 TActResult TCommandSurface::InElevationRange(int Index, double Elevation) const {
   const int Max = Status(Index)->MaxElevation;
   if (!std::isfinite(Elevation) || Elevation < 0 || Elevation > Max)
-    return Refused(TRefusal::OutOfRange,
-                   OutOfRangeText(Max));
+    return Refused(TRefusal::OutOfRange, OutOfRangeText(Max));
   return {};
 }
 
