@@ -986,13 +986,16 @@ void TGs232::ApplySettings(const TRotatorSettings &Settings) {
   SetCenterPosition(Settings.CenterPosition);
   SetAzimuthAngle(Settings.AzimuthAngle);
   SetRotationSpeed(Settings.RotationSpeed);
-  SetHome(Settings.Home, 0);
+  SetHome(Settings.Home, Settings.ElHome);
   SetReturnHome(Settings.ReturnHome);
-  SetOffset(Settings.Offset, 0);
+  SetOffset(Settings.Offset, Settings.ElOffset);
   SetCommandB(Settings.CommandB);
   SetCommandA(Settings.CommandA);
   FRelayArray->SetCount(Settings.RelaysCount);
-  SetElEnable(false);
+  SetElEnable(Settings.Elevation);
+  FMaxElevation = Settings.MaxElevation;
+  FDeadBand = Settings.DeadBand;
+  FMinInterval = Settings.MinInterval;
   SetPort(Settings.Port);
   SetBaudRate(Settings.BaudRate);
   SetDataBits(Settings.DataBits);
@@ -1023,6 +1026,12 @@ TRotatorSettings TGs232::Settings() const {
   Settings.Parity = Parity();
   Settings.StopBits = StopBits();
   Settings.FlowControl = FlowControl();
+  Settings.Elevation = FElEnable;
+  Settings.MaxElevation = FMaxElevation;
+  Settings.ElOffset = FElOffsetD;
+  Settings.ElHome = FElHomeD;
+  Settings.DeadBand = FDeadBand;
+  Settings.MinInterval = FMinInterval;
   return Settings;
 }
 

@@ -215,7 +215,7 @@ public:
 
   // --- Settings (read-write) ---------------------------------------------------
   // Takes every value of Settings, in the order of the settings document's
-  // keys; elevation is switched off. The controller settings send their
+  // keys. The controller settings send their
   // commands when Active, so owners apply settings to a closed driver.
   void ApplySettings(const TRotatorSettings &Settings);
   // The settings as they are now ("Home" and "Offset" in whole degrees, the
@@ -242,6 +242,8 @@ public:
   // The controller has an elevation axis: poll with "C2", preset with "W".
   bool ElEnable() const { return FElEnable; }
   void SetElEnable(bool Value) { FElEnable = Value; }
+  // The highest elevation the rotator turns to (90 or 180).
+  int MaxElevation() const { return FMaxElevation; }
   bool ReturnHome() const { return FReturnHome; }
   void SetReturnHome(bool Value) { FReturnHome = Value; }
   // The owner's mark for the rotator on the visible tab.
@@ -407,6 +409,10 @@ private:
   double FElHomeR = 0;
   TAzimuthAngle FAzimuthAngle = az360;
   bool FElEnable = false;
+  // Kept for the owner: the highest elevation and the tracking limits.
+  int FMaxElevation = 90;
+  int FDeadBand = 2;
+  int FMinInterval = 1000;
   TCenterPosition FCenterPosition = cpNorth;
   bool FReturnHome = false;
   QString FRotationSpeed;

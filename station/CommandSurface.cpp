@@ -346,7 +346,9 @@ std::optional<TRotatorStatus> TCommandSurface::Status(int Index) const {
   for (int I = 0; I < Relays.Count(); ++I)
     S.Relays << Relays.GetRelay(I);
   S.HasElevation = D.ElEnable();
-  if (S.HasElevation)
+  if (S.HasElevation) {
     S.Elevation = D.ElevationD();
+    S.MaxElevation = D.MaxElevation();
+  }
   return S;
 }
