@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "rotator/Gs232.h" // SplitCommandList
+#include "rotator/ControllerLanguage.h"
 #include "settings/ValueText.h"
 
 #include <cstdint>
@@ -189,5 +189,5 @@ QStringList TFreqOperation::SplitItems(const QString &Text) {
   // CHAR(0) of the table) is one more blank rather than the end of the text.
   QString Blanked = Text;
   Blanked.replace(QChar(0), QLatin1Char(' '));
-  return SplitCommandList(Blanked);
+  return ControllerLanguage::SplitCommandList(Blanked);
 }

@@ -2,6 +2,10 @@
 
 #include <QLatin1Char>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace ControllerLanguage {
 
 namespace {
@@ -35,6 +39,39 @@ std::optional<int> Number(QStringView Text) {
 
 // Characters of the azimuth (and of the elevation) field of a reply.
 constexpr qsizetype FieldLen = 3;
+
+// Characters after "WAIT" that are read as the number of milliseconds.
+constexpr int WaitDigitsMax = 32;
+
+// A signed decimal integer with optional leading blanks and nothing after its
+// digits; none for anything else, an empty text and values beyond int.
+std::optional<int> WholeNumber(QStringView Text) {
+  qsizetype I = 0;
+  while (I < Text.size() && Text[I] == u' ')
+    ++I;
+  bool Negative = false;
+  if (I < Text.size() && (Text[I] == u'+' || Text[I] == u'-')) {
+    Negative = Text[I] == u'-';
+    ++I;
+  }
+  if (I >= Text.size())
+    return std::nullopt;
+  int64_t N = 0;
+  for (; I < Text.size(); ++I) {
+    const char16_t C = Text[I].unicode();
+    if (C < u'0' || C > u'9')
+      return std::nullopt;
+    N = N * 10 + (C - u'0');
+    if (N > int64_t(std::numeric_limits<int>::max()) + 1)
+      return std::nullopt;
+  }
+  N = Negative ? -N : N;
+  if (N < std::numeric_limits<int>::min() || N > std::numeric_limits<int>::max())
+    return std::nullopt;
+  return static_cast<int>(N);
+}
+
+bool IsBlankOrControl(QChar C) { return C.unicode() >= 1 && C.unicode() <= 32; }
 
 } // namespace
 
@@ -198,6 +235,97 @@ std::optional<TPosition> ParsePosition(QStringView Reply) {
   if (F.ElAt >= 0)
     Position.Elevation = Number(Reply.mid(F.ElAt, FieldLen));
   return Position;
+}
+
+QStringList SplitCommandList(QString Text) {
+  if (const qsizetype Nul = Text.indexOf(QChar(0)); Nul >= 0)
+    Text.truncate(Nul);
+  QStringList Items;
+  const qsizetype N = Text.size();
+  qsizetype P = 0;
+  auto SkipBlanks = [&] {
+    while (P < N && IsBlankOrControl(Text[P]))
+      ++P;
+  };
+  SkipBlanks();
+  while (P < N) {
+    QString Item;
+    if (Text[P] == u'"') {
+      ++P;
+      for (;;) {
+        const qsizetype Q = Text.indexOf(u'"', P);
+        if (Q < 0) { // no closing quote: the rest of the text
+          Item += QStringView(Text).mid(P);
+          P = N;
+          break;
+        }
+        Item += QStringView(Text).mid(P, Q - P);
+        if (Q + 1 < N && Text[Q + 1] == u'"') {
+          Item += u'"';
+          P = Q + 2;
+          continue;
+        }
+        P = Q + 1;
+        break;
+      }
+    } else {
+      const qsizetype Start = P;
+      while (P < N && Text[P].unicode() > 32 && Text[P] != u',')
+        ++P;
+      Item = Text.mid(Start, P - Start);
+    }
+    Items.append(Item);
+    SkipBlanks();
+    if (P < N && Text[P] == u',') {
+      if (P + 1 == N)
+        Items.append(QString());
+      ++P;
+      SkipBlanks();
+    }
+  }
+  return Items;
+}
+
+QStringList CommandListItems(const QString &List) {
+  QString Upper = List;
+  for (QChar &C : Upper)
+    if (C >= u'a' && C <= u'z')
+      C = QChar(C.unicode() - (u'a' - u'A'));
+  return SplitCommandList(Upper);
+}
+
+TListItem ReadListItem(const QString &Item) {
+  TListItem Read;
+  Read.Text = Item;
+  if (Item.startsWith(QLatin1String("WAIT"))) {
+    Read.Kind = TItemKind::Wait;
+    Read.WaitMs = std::max(0, WholeNumber(QStringView(Item).mid(4, WaitDigitsMax)).value_or(0));
+    return Read;
+  }
+  const char16_t First = Item.isEmpty() ? 0 : Item[0].unicode();
+  Read.EndsMoveTarget = First == u'S' || First == u'A' || First == u'L' || First == u'R';
+  switch (First) {
+  case u'L':
+  case u'R':
+  case u'M':
+  case u'U':
+  case u'D':
+    Read.Kind = TItemKind::Movement;
+    break;
+  case u'S':
+    Read.Kind = TItemKind::Stop;
+    break;
+  case u'Y': {
+    Read.Kind = TItemKind::Relay;
+    const QChar Digit = Item.size() > 1 ? Item[1] : QChar();
+    Read.Relay = (Digit >= u'0' && Digit <= u'9') ? Digit.unicode() - u'0' - 1 : -1;
+    Read.RelayOn = Item.size() > 2 && Item[2] == u'1';
+    break;
+  }
+  default:
+    break;
+  }
+  return Read;
 }
 
 } // namespace ControllerLanguage

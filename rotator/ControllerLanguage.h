@@ -16,6 +16,10 @@
 // ends after PositionReplyLen characters ("AZ=123 EL=145" arrives as
 // "AZ=123 EL=1" and reads an elevation of 1).
 //
+// Command lists (the operator's command texts, the lists run before
+// movements and after stops) are read here too: split into items
+// (SplitCommandList) and each item read as what it asks for (ReadListItem).
+//
 // No state, no port: every function may be called from any thread.
 
 #include "rotator/RotatorSettings.h"
@@ -110,5 +114,57 @@ std::optional<int> ParseElevation(QStringView Reply);
 // elevation is refused there, never held to the nearest limit). None when
 // it can.
 std::optional<QString> ElevationProblem(int Elevation, int MaxElevation);
+
+// --- Command lists -------------------------------------------------------------
+
+// Splits a command list into its items. Items end at a comma, a blank or a
+// control character; blanks and control characters between items are
+// skipped. An item that starts with a double quote runs to the next lone
+// double quote (two double quotes stand for one inside it). Two commas in a
+// row give an empty item, and so does a comma that ends the text. A NUL ends
+// the text.
+QStringList SplitCommandList(QString Text);
+
+// The items of a command list as they are run: a to z upper-cased (nothing
+// else: the rest goes to the line as typed), then split.
+QStringList CommandListItems(const QString &List);
+
+// What one item of a command list asks for.
+enum class TItemKind {
+  // "WAIT" + milliseconds: a pause of the rest of the list; a pause of 0,
+  // a negative one or one whose digits don't read sends nothing and waits
+  // for nothing.
+  Wait,
+  // "L", "R", "M...", "U", "D": a movement, run after the before-movement
+  // list.
+  Movement,
+  // "S...": a stop, followed by the after-stop list.
+  Stop,
+  // "Y" + relay digit + state: a relay of the relay box, also sent as typed.
+  Relay,
+  // Anything else, sent as typed.
+  Other,
+};
+
+struct TListItem {
+  TItemKind Kind = TItemKind::Other;
+  // The item as it goes on the line, without its CR.
+  QString Text;
+  // Wait: the pause in milliseconds, 0 for none.
+  int WaitMs = 0;
+  // Relay: the relay's index from 0 ("Y1..." is 0; "Y0...", a missing or
+  // non-digit relay give -1, which no relay has), and whether it goes on
+  // (the third character is "1").
+  int Relay = -1;
+  bool RelayOn = false;
+  // A stop or a turn by hand ("S", "A", "L", "R"): the rotator no longer
+  // heads for a target it was sent to.
+  bool EndsMoveTarget = false;
+
+  friend bool operator==(const TListItem &, const TListItem &) = default;
+};
+
+// The item Item (as CommandListItems gives it) read.
+TListItem ReadListItem(const QString &Item);
 
 } // namespace ControllerLanguage

@@ -1,24 +1,21 @@
 #include "rotator/Gs232.h"
 
 #include "rotator/ControllerLanguage.h"
+#include "rotator/LineExchange.h"
 #include "serial/SerialLine.h"
 #include "base/UiServices.h"
 
-#include <QDeadlineTimer>
 #include <QCoreApplication>
 #include <QPointer>
-#include <QScopeGuard>
-#include <deque>
 #include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
-#include <utility>
-#include <cmath>
 #include <cstdlib>
-#include <limits>
+#include <deque>
 #include <memory>
+#include <utility>
 
 namespace Lang = ControllerLanguage;
 
@@ -35,138 +32,35 @@ constexpr int MissedPollsLimit = 3;
 constexpr int PresetSettleMs = 1500;
 // The longest a read of a position reply waits when nothing arrives.
 constexpr int PositionReadMs = 10 * Lang::PositionReplyLen + 100;
-// Characters after "WAIT" that are read as the number of milliseconds.
-constexpr int WaitDigitsMax = 32;
-
-double DegToRad(int64_t Degrees) { return static_cast<double>(Degrees) * M_PI / 180.0; }
-
-// A signed decimal integer with optional leading blanks and nothing after its
-// digits; false for anything else, an empty text and values beyond int.
-bool ParseInt(const QString &Text, int &Value) {
-  qsizetype I = 0;
-  while (I < Text.size() && Text[I] == u' ')
-    ++I;
-  bool Negative = false;
-  if (I < Text.size() && (Text[I] == u'+' || Text[I] == u'-')) {
-    Negative = Text[I] == u'-';
-    ++I;
-  }
-  if (I >= Text.size())
-    return false;
-  int64_t N = 0;
-  for (; I < Text.size(); ++I) {
-    const char16_t C = Text[I].unicode();
-    if (C < u'0' || C > u'9')
-      return false;
-    N = N * 10 + (C - u'0');
-    if (N > int64_t(std::numeric_limits<int>::max()) + 1)
-      return false;
-  }
-  N = Negative ? -N : N;
-  if (N < std::numeric_limits<int>::min() || N > std::numeric_limits<int>::max())
-    return false;
-  Value = static_cast<int>(N);
-  return true;
-}
-
-// Only a to z: the rest of a command text goes to the line as typed.
-QString UpperAscii(QString Text) {
-  for (QChar &C : Text)
-    if (C >= u'a' && C <= u'z')
-      C = QChar(C.unicode() - (u'a' - u'A'));
-  return Text;
-}
-
-bool IsBlankOrControl(QChar C) { return C.unicode() >= 1 && C.unicode() <= 32; }
 
 } // namespace
-
-int RadToDeg(double Radians) {
-  double Degrees = Radians * 180.0 / M_PI;
-  if (!std::isfinite(Degrees))
-    return 0;
-  Degrees = std::trunc(Degrees + std::copysign(1e-9, Degrees));
-  constexpr double Lo = std::numeric_limits<int>::min();
-  constexpr double Hi = std::numeric_limits<int>::max();
-  return static_cast<int>(std::clamp(Degrees, Lo, Hi));
-}
-
-QStringList SplitCommandList(QString Text) {
-  if (const qsizetype Nul = Text.indexOf(QChar(0)); Nul >= 0)
-    Text.truncate(Nul);
-  QStringList Items;
-  const qsizetype N = Text.size();
-  qsizetype P = 0;
-  auto SkipBlanks = [&] {
-    while (P < N && IsBlankOrControl(Text[P]))
-      ++P;
-  };
-  SkipBlanks();
-  while (P < N) {
-    QString Item;
-    if (Text[P] == u'"') {
-      ++P;
-      for (;;) {
-        const qsizetype Q = Text.indexOf(u'"', P);
-        if (Q < 0) { // no closing quote: the rest of the text
-          Item += QStringView(Text).mid(P);
-          P = N;
-          break;
-        }
-        Item += QStringView(Text).mid(P, Q - P);
-        if (Q + 1 < N && Text[Q + 1] == u'"') {
-          Item += u'"';
-          P = Q + 2;
-          continue;
-        }
-        P = Q + 1;
-        break;
-      }
-    } else {
-      const qsizetype Start = P;
-      while (P < N && Text[P].unicode() > 32 && Text[P] != u',')
-        ++P;
-      Item = Text.mid(Start, P - Start);
-    }
-    Items.append(Item);
-    SkipBlanks();
-    if (P < N && Text[P] == u',') {
-      if (P + 1 == N)
-        Items.append(QString());
-      ++P;
-      SkipBlanks();
-    }
-  }
-  return Items;
-}
-
 
 // --- Construction ----------------------------------------------------------------
 
 TGs232::TGs232(QObject *Owner)
-    : QObject(Owner), ComPort(new TSerialLine(this)), PollTimer(new QTimer(this)),
+    : QObject(Owner), FExchange(new TLineExchange(this)), PollTimer(new QTimer(this)),
       FRelayArray(new TRelayArray(this)) {
   PollTimer->setInterval(PollIntervalMs);
   connect(PollTimer, &QTimer::timeout, this, &TGs232::PollTimerFired);
-  ComPort->OnException = [this](QObject *, TComExceptions, const QString &Message,
-                                int64_t WinError, const QString &WinMessage) {
+  TSerialLine &Line = FExchange->Line();
+  Line.OnException = [this](QObject *, TComExceptions, const QString &Message,
+                            int64_t WinError, const QString &WinMessage) {
     ComPortException(Message, WinError, WinMessage);
   };
-  ComPort->OnError = [this](QObject *, TComErrors Errors) { ComPortError(Errors); };
-  connect(ComPort, &TComPortBase::DrainEnded, this, &TGs232::DrainEnded);
+  Line.OnError = [this](QObject *, TComErrors Errors) { ComPortError(Errors); };
+  connect(FExchange, &TLineExchange::DrainEnded, this, &TGs232::DrainEnded);
+  // A driver nobody gave settings has neither model nor speed; its serial
+  // values are the port's own.
+  FSettings.Model.clear();
+  FSettings.RotationSpeed.clear();
 }
 
 TGs232::~TGs232() {
   PollTimer->stop();
-  // The reads and polls asked for end (from the event loop) with nothing.
-  EndSession();
-  // Releasing the port sends nothing and reports nothing to a driver that is
-  // going away.
-  ComPort->OnException = [](QObject *, TComExceptions, const QString &, int64_t,
-                            const QString &) {};
-  ComPort->OnError = [](QObject *, TComErrors) {};
+  // The reads and polls asked for end (from the event loop) with nothing;
+  // releasing the port sends nothing and reports nothing.
+  delete FExchange;
   delete FRelayArray;
-  delete ComPort;
   delete PollTimer;
 }
 
@@ -176,7 +70,7 @@ void TGs232::Release() {
   PollTimer->stop();
   // Inert for good: not even the closing is reported.
   blockSignals(true);
-  EndSession();
+  ++FSession;
   FActive = false;
   FResponding = true;
   FMessage = nullptr;
@@ -185,26 +79,19 @@ void TGs232::Release() {
   FOpenGate = nullptr;
   FChangeAzEl = nullptr;
   FRelayArray->SetChangeRelays(nullptr);
-  ComPort->OnException = [](QObject *, TComExceptions, const QString &, int64_t,
-                            const QString &) {};
-  ComPort->OnError = [](QObject *, TComErrors) {};
-  if (ComPort->Connected())
-    ComPort->Close();
+  FExchange->Line().OnException = [](QObject *, TComExceptions, const QString &, int64_t,
+                                     const QString &) {};
+  FExchange->Line().OnError = [](QObject *, TComErrors) {};
+  FExchange->Abandon();
 }
 
 void TGs232::Open() {
   if (FActive || (FOpenGate && !FOpenGate()))
     return;
+  // A failure of the port is reported through a message, whose handler may
+  // free the driver.
   QPointer<TGs232> Self(this);
-  // Replies are read only right after their query; anything else that
-  // arrives is thrown away by the port.
-  ComPort->SetDelimiter(QStringLiteral("\n"));
-  ComPort->SetTriggersOnRxChar(false);
-  ComPort->Open();
-  if (!Self || !ComPort->Connected())
-    return;
-  ComPort->Clear();
-  if (!Self || !ComPort->Connected())
+  if (!FExchange->Open() || !Self)
     return;
   const bool FirstOpening = std::exchange(bInitialization, false);
   for (const QString &Command : Lang::OpenCommands(FirstOpening))
@@ -231,15 +118,9 @@ void TGs232::Open() {
 void TGs232::SendCenterPosition() {
   if (!FActive)
     return;
-  const Lang::TModel Model = Lang::ModelNamed(FModel);
-  const std::optional<QString> Command = Lang::CenterCommand(Model, FCenterPosition);
-  if (!Command)
-    return;
-  if (!Lang::CenterCommandAnswers(Model)) {
-    SendRaw(Lang::Line(*Command));
-    return;
-  }
-  if (!SendRaw(Lang::Line(*Command)))
+  const Lang::TModel Model = Lang::ModelNamed(FSettings.Model);
+  const std::optional<QString> Command = Lang::CenterCommand(Model, FSettings.CenterPosition);
+  if (!Command || !SendRaw(Lang::Line(*Command)) || !Lang::CenterCommandAnswers(Model))
     return;
   // The notice follows the listing, unless the port was closed meanwhile;
   // the poll timer runs behind the owner's modal box.
@@ -253,88 +134,33 @@ void TGs232::SendCenterPosition() {
 
 void TGs232::Close() {
   PollTimer->stop();
-  // Commands held behind an awaited reply were sent before the close: they
+  ++FSession;
+  // Commands queued behind an exchange were sent before the close: they
   // still go out, ahead of the closing CR.
-  const QStringList Held = FHeld;
-  EndSession();
   QPointer<TGs232> Self(this);
-  if (ComPort->Connected()) {
-    auto Live = [&] { return Self && ComPort->Connected(); };
-    for (const QString &Text : Held) {
-      ComPort->SendStr(Text);
-      if (!Live())
-        break;
-    }
-    if (Live())
-      ComPort->SendStr(Lang::Line(Lang::CloseCommand()));
-    if (Live())
-      ComPort->ClearInput();
-    // The port lets the written bytes leave the device before it purges and
-    // closes it.
-    if (Live())
-      ComPort->Close();
-    if (!Self)
-      return;
-  }
+  FExchange->Close(Lang::Line(Lang::CloseCommand()));
+  if (!Self)
+    return;
   // Closed first, then reported: a receiver finds the driver closed.
   const bool WasActive = FActive;
   FActive = false;
   ReportClosed(WasActive);
 }
 
-bool TGs232::Draining() const { return ComPort->Draining(); }
+bool TGs232::Draining() const { return FExchange->Line().Draining(); }
 
-bool TGs232::SendRaw(const QString &Text) {
-  if (!ComPort->Connected())
-    return false;
-  if (FLine != lnIdle) {
-    // A reply is awaited: the command follows that exchange.
-    FHeld.append(Text);
-    return true;
-  }
-  QPointer<TGs232> Self(this);
-  ComPort->SendStr(Text);
-  return Self && ComPort->Connected();
-}
+bool TGs232::SendRaw(const QString &Text) { return FExchange->Write(Text); }
 
 bool TGs232::SendStop(const QString &Text) {
-  if (!ComPort->Connected())
+  if (!FExchange->Connected())
     return false;
-  // A stop waits for nothing: it goes out at once, also while a reply is
-  // awaited, right behind the commands held for that exchange, which keep
-  // their order.
-  QPointer<TGs232> Self(this);
-  for (const QString &Held : std::exchange(FHeld, QStringList())) {
-    ComPort->SendStr(Held);
-    if (!Self || !ComPort->Connected())
-      return false;
-  }
   ++FStops;
-  ComPort->SendStr(Text);
-  return Self && ComPort->Connected();
+  return FExchange->WriteAtOnce(Text);
 }
 
 void TGs232::EndSession() {
   ++FSession;
-  FHeld.clear();
-  FLine = lnIdle;
-  // Those who asked for a read or a poll get what there is, from the event
-  // loop: a close must not call back into them from inside itself.
-  QList<TReply> Replies = std::exchange(FReplies, {});
-  QList<TDone> Polls = std::exchange(FPollWanted, {}) + std::exchange(FPollWaiters, {});
-  if (Replies.isEmpty() && Polls.isEmpty())
-    return;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [Replies = std::move(Replies), Polls = std::move(Polls)] {
-        for (const TReply &Reply : Replies)
-          if (Reply.Done)
-            Guarded([&] { Reply.Done(QString()); });
-        for (const TDone &Done : Polls)
-          if (Done)
-            Guarded([&] { Done(); });
-      },
-      Qt::QueuedConnection);
+  FExchange->Abandon();
 }
 
 void TGs232::BeginRecv(int Len, TReplyDone Done) {
@@ -343,12 +169,9 @@ void TGs232::BeginRecv(int Len, TReplyDone Done) {
       Done(QString());
     return;
   }
-  // Queued behind the exchange that has the line, and started by it as it
-  // ends, right after the commands held behind it: no reply can slip by
-  // between the command and its read.
-  FReplies.append({Len, std::move(Done)});
-  if (FLine == lnIdle)
-    StartNextReply();
+  // Queued behind the steps before it: no reply can slip by between a
+  // command and its read.
+  FExchange->Read(Len, std::move(Done));
 }
 
 void TGs232::PollNow(TDone Done) {
@@ -357,52 +180,7 @@ void TGs232::PollNow(TDone Done) {
       Done();
     return;
   }
-  FPollWanted.append(std::move(Done));
-  if (FLine == lnIdle)
-    StartNextReply();
-}
-
-void TGs232::StartNextReply() {
-  if (FReplies.isEmpty()) {
-    if (!FPollWanted.isEmpty())
-      StartPoll(false);
-    return;
-  }
-  TReply Reply = FReplies.takeFirst();
-  FLine = lnRead;
-  // The port's close ends the read, and the port's destruction drops the
-  // callback.
-  const uint64_t Session = FSession;
-  ComPort->BeginRecv(Reply.Len, false,
-                     [this, Session, Done = std::move(Reply.Done)](const QString &Text) {
-                       // Kept here: the line's next steps may free the port
-                       // and this callback with it.
-                       const TReplyDone Caller = Done;
-                       if (Session == FSession && FActive && FLine == lnRead)
-                         ReleaseLine(false);
-                       if (Caller)
-                         Caller(Text);
-                     });
-}
-
-void TGs232::ReleaseLine(bool ClearStaleInput) {
-  FLine = lnIdle;
-  const QStringList Held = std::exchange(FHeld, QStringList());
-  QPointer<TGs232> Self(this);
-  const uint64_t Session = FSession;
-  auto Live = [&] { return Self && FActive && FSession == Session && FLine == lnIdle; };
-  // A reply that comes after its poll gave up on it would otherwise be read
-  // as the answer to what follows.
-  if (ClearStaleInput && !Held.isEmpty())
-    ComPort->ClearInput();
-  for (const QString &Text : Held) {
-    if (!Live())
-      return;
-    SendRaw(Text);
-  }
-  if (!Live())
-    return;
-  StartNextReply();
+  StartPoll(false, std::move(Done));
 }
 
 // --- Failures ---------------------------------------------------------------------
@@ -419,12 +197,10 @@ void TGs232::ReportClosed(bool WasActive) {
 void TGs232::CloseAfterFailure() {
   // Nothing is sent to a port that failed.
   PollTimer->stop();
-  EndSession();
   const bool WasActive = FActive;
   FActive = false;
   QPointer<TGs232> Self(this);
-  if (ComPort->Connected())
-    ComPort->Close();
+  EndSession();
   if (!Self)
     return;
   ReportClosed(WasActive);
@@ -484,104 +260,52 @@ void TGs232::PollTimerFired() {
       this,
       [this] {
         FTickQueued = false;
-        Guarded([this] { PollTick(); });
+        // A tick that finds the line taken is skipped: the next one comes
+        // soon.
+        if (FActive && FExchange->Idle())
+          Guarded([this] { StartPoll(true); });
       },
       Qt::QueuedConnection);
 }
 
-void TGs232::PollTick() {
-  // A tick that finds the line taken is skipped: the next one comes soon.
-  if (FActive && FLine == lnIdle)
-    StartPoll(true);
+void TGs232::StartPoll(bool FromTick, TDone Done) {
+  const uint64_t Session = FSession;
+  FExchange->Poll(Lang::Line(Lang::PollCommand(FSettings.Elevation)), Lang::PositionReplyLen,
+                  PositionReadMs,
+                  [this, Self = QPointer<TGs232>(this), Session, FromTick,
+                   Done = std::move(Done)](const QString &Reply) {
+                    // A poll of an earlier period only tells its caller.
+                    if (Self && FActive && FSession == Session)
+                      FinishPoll(Reply, FromTick);
+                    // Whoever asked for this poll learns of its end once its
+                    // checks and reports have run.
+                    if (Done)
+                      Guarded([&] { Done(); });
+                  });
 }
 
-void TGs232::StartPoll(bool FromTick) {
+void TGs232::FinishPoll(const QString &Reply, bool FromTick) {
   QPointer<TGs232> Self(this);
   const uint64_t Session = FSession;
+  // The handlers below may close the driver, or free it behind a modal box.
   auto Live = [&] { return Self && FActive && FSession == Session; };
-  // Whatever waits in the input belongs to an earlier exchange.
-  ComPort->ClearInput();
-  if (!Live())
-    return;
-  FLine = lnPoll;
-  FPollFromTick = FromTick;
-  // Whoever asked for a poll gets this one.
-  FPollWaiters += std::exchange(FPollWanted, {});
-  FPollBudget = QDeadlineTimer(PositionReadMs, Qt::PreciseTimer);
-  ComPort->SendStr(Lang::Line(Lang::PollCommand(FElEnable)));
-  // A failure of the write has closed the driver.
-  if (Live())
-    ReadPositionLine();
-}
-
-void TGs232::ReadPositionLine() {
-  const uint64_t Session = FSession;
-  ComPort->BeginRecv(Lang::PositionReplyLen, true, [this, Session](const QString &Line) {
-    PositionLineRead(Session, Line);
-  });
-}
-
-void TGs232::PositionLineRead(uint64_t Session, const QString &Line) {
-  if (Session != FSession || !FActive || FLine != lnPoll)
-    return;
-  // Line ends of earlier exchanges (a controller answers every command with
-  // a CR) may still come in ahead of the reply; they are not part of it. A
-  // read that brings nothing else is followed by another while the time one
-  // read may take has not passed.
-  qsizetype Lead = 0;
-  while (Lead < Line.size() && (Line[Lead] == u'\r' || Line[Lead] == u'\n'))
-    ++Lead;
-  if (Lead == Line.size() && !Line.isEmpty() && !FPollBudget.hasExpired()) {
-    ReadPositionLine();
-    return;
-  }
-  FinishPoll(Line.mid(Lead));
-}
-
-void TGs232::FinishPoll(const QString &Reply) {
-  QPointer<TGs232> Self(this);
-  const uint64_t Session = FSession;
-  auto Live = [&] { return Self && FActive && FSession == Session; };
-  const bool FromTick = FPollFromTick;
-  // Those who asked for this poll learn of its end once its checks and
-  // reports have run.
-  const auto Tell = qScopeGuard([Waiters = std::exchange(FPollWaiters, {})] {
-    for (const TDone &Done : Waiters)
-      if (Done)
-        Guarded([&] { Done(); });
-  });
   // A poll without a reply, or with one that is no reading (garbled, cut
   // short), changes no reading and counts as missed: the last known position
   // stands, rather than a made-up 0.
   const std::optional<Lang::TPosition> Reading = Lang::ParsePosition(Reply);
-  const bool Answered = Reading.has_value();
-  FLine = lnIdle;
-  if (Reading) {
-    FOrgAzimuthD = Reading->Azimuth;
-    FOrgElevationD = Reading->Elevation.value_or(0);
-    FAzimuthD = NormalizeAngleD(static_cast<int>(
-        std::clamp<int64_t>(int64_t(FOrgAzimuthD) + FAzOffsetD, INT32_MIN, INT32_MAX)));
-    FAzimuthR = DegToRad(FAzimuthD);
-    FElevationD = NormalizeAngleD(static_cast<int>(
-        std::clamp<int64_t>(int64_t(FOrgElevationD) + FElOffsetD, INT32_MIN, INT32_MAX)));
-    FElevationR = DegToRad(FElevationD);
-  }
-  // Commands sent while the reply was awaited go out before anything the
-  // checks below, or a receiver of the answering report, send.
-  ReleaseLine(!Answered);
-  if (!Live())
+  if (Reading)
+    FState.TakeReading(Reading->Azimuth, Reading->Elevation.value_or(0));
+  NoteAnswer(Reading.has_value());
+  if (!Live() || !FromTick || !Reading)
     return;
-  NoteAnswer(Answered);
-  if (!Live() || !FromTick || !Answered)
-    return;
-  FOverlap = FOrgAzimuthD > 360;
+  FState.Overlap = FState.RawAzimuth > 360;
   PresetCheck();
   if (!Live())
     return;
   MoveTargetCheck();
   if (!Live())
     return;
-  if (FMoving)
+  if (FState.Moving)
     BoundCheck();
   if (!Live())
     return;
@@ -609,19 +333,13 @@ void TGs232::SetResponding(bool Value) {
   emit RespondingChanged(Value);
 }
 
-void TGs232::ParseReply(const QString &Reply, int &OrgAzimuthD, int &OrgElevationD) {
-  const std::optional<Lang::TPosition> Reading = Lang::ParsePosition(Reply);
-  OrgAzimuthD = Reading ? Reading->Azimuth : 0;
-  OrgElevationD = Reading ? Reading->Elevation.value_or(0) : 0;
-}
-
 void TGs232::PresetCheck() {
-  if (!FPresetting || !FReachPreset) {
+  if (!FState.Presetting || !FReachPreset) {
     ForgetApproach();
     return;
   }
   // On the circle in the 360° range: a reading of 0 meets a preset of 360.
-  const int64_t Off = DegreesOff(int64_t(FAzimuthD) + FTempOffsetD - FAzPresetD);
+  const int64_t Off = FState.OffFrom(FState.AzPreset);
   if (Off > 2) {
     ForgetApproach();
     return;
@@ -636,10 +354,9 @@ void TGs232::PresetCheck() {
   }
   if (Off != 0 && !FClosestSince.hasExpired(PresetSettleMs))
     return;
-  // Cleared before the handler runs: its stop command may run a list that
-  // waits, and the polls inside that wait must not report the same preset
-  // again; a preset the handler sets stays pending.
-  FPresetting = false;
+  // Cleared before the handler runs: a preset the handler sets stays
+  // pending.
+  FState.Presetting = false;
   ForgetApproach();
   TReachPresetEvent Handler = FReachPreset;
   Handler(this);
@@ -648,47 +365,24 @@ void TGs232::PresetCheck() {
 void TGs232::ForgetApproach() { FClosest.reset(); }
 
 void TGs232::MoveTargetCheck() {
-  if (!FMoveTarget)
-    return;
-  if (DegreesOff(int64_t(FAzimuthD) + FTempOffsetD - *FMoveTarget) <= 2)
+  if (FState.MoveTargetReached())
     SetMoveTarget(std::nullopt);
 }
 
-int64_t TGs232::DegreesOff(int64_t Difference) const {
-  // In the 360° range 0 and 360 are the same place; in the 450° range every
-  // reading is a place of its own.
-  if (FAzimuthAngle != az360)
-    return std::llabs(Difference);
-  const int64_t Off = ((Difference % 360) + 360) % 360;
-  return std::min<int64_t>(Off, 360 - Off);
-}
-
 void TGs232::SetMoveTarget(std::optional<int> Az) {
-  if (FMoveTarget == Az)
+  if (FState.MoveTarget == Az)
     return;
-  FMoveTarget = Az;
+  FState.MoveTarget = Az;
   emit MoveTargetChanged();
 }
 
-int TGs232::TravelPosition() const {
-  // The raw reading; with the centre north the ends of travel lie south.
-  const int A = FOrgAzimuthD;
-  if (FCenterPosition == cpNorth)
-    return (A < 180 || A > 359) ? A + 180 : A - 180;
-  return A;
-}
-
 void TGs232::BoundCheck() {
-  const int A = TravelPosition();
-  TBoundPosition Bound = bpNone;
-  if (A >= iAzCwBound)
-    Bound = bpCWBound;
-  else if (A <= iAzCcwBound)
-    Bound = bpCCWBound;
+  const TBoundPosition Bound = FState.BoundReached();
   if (Bound == bpNone)
     return;
   // Only a rotator heading for that end is stopped there: one that rests at
   // an end since the opening, or is turned away from it, goes on.
+  const int A = FState.TravelPosition();
   TBoundPosition Heading = FHeading;
   if (FTravelBefore && A != *FTravelBefore)
     Heading = A > *FTravelBefore ? bpCWBound : bpCCWBound;
@@ -703,15 +397,15 @@ void TGs232::BoundCheck() {
 }
 
 void TGs232::ChangeReport() {
-  if (std::abs(iAzBefore - FAzimuthD) < 2 && std::abs(iElBefore - FElevationD) < 2)
+  if (std::abs(iAzBefore - FState.Azimuth) < 2 && std::abs(iElBefore - FState.Elevation) < 2)
     return;
-  FMoving = true;
+  FState.Moving = true;
   // The last reading is taken as reported also when nobody listens: else a
   // driver without a handler would count as moving on every tick, and one
   // standing at a bound would be stopped again every 100 ms.
-  iAzBefore = FAzimuthD;
-  iElBefore = FElevationD;
-  const int Travel = TravelPosition();
+  iAzBefore = FState.Azimuth;
+  iElBefore = FState.Elevation;
+  const int Travel = FState.TravelPosition();
   if (FTravelBefore && Travel != *FTravelBefore)
     FHeading = Travel > *FTravelBefore ? bpCWBound : bpCCWBound;
   else
@@ -728,7 +422,7 @@ void TGs232::ChangeReport() {
 // freed while it waits, from the event loop.
 struct TGs232::TListRun {
   struct TItem {
-    QString Text;
+    Lang::TListItem Item;
     // A movement runs CommandB before it, a stop CommandA after it.
     bool WithLists = true;
   };
@@ -756,77 +450,70 @@ void TGs232::DoCmd(const QString &Cmd, TDone Done) {
   Run->Stops = FStops;
   Run->Done = std::move(Done);
   if (FActive)
-    for (const QString &Item : SplitCommandList(UpperAscii(Cmd)))
-      Run->Items.push_back({Item, true});
+    for (const QString &Item : Lang::CommandListItems(Cmd))
+      Run->Items.push_back({Lang::ReadListItem(Item), true});
   RunList(Run);
 }
 
 void TGs232::RunList(const std::shared_ptr<TListRun> &Run) {
+  // The relay array's handlers and the failure reports of a write may close
+  // the driver, or free it behind a modal box; during a wait it may be
+  // closed, reopened or freed. The rest of the list is dropped then.
   QPointer<TGs232> Self(this);
-  // Other work runs during a wait: the driver may be closed, reopened or
-  // freed by the time it ends, and then the rest of the list is dropped.
   auto Live = [&] { return Self && FActive && FSession == Run->Session; };
-  auto Insert = [&Run](const QString &List, qsizetype At) {
-    const QStringList Items = SplitCommandList(UpperAscii(List));
-    for (qsizetype I = 0; I < Items.size(); ++I)
-      Run->Items.insert(Run->Items.begin() + At + I, {Items[I], false});
+  auto Insert = [&Run](const QString &List) {
+    const QStringList Items = Lang::CommandListItems(List);
+    for (qsizetype I = Items.size() - 1; I >= 0; --I)
+      Run->Items.push_front({Lang::ReadListItem(Items[I]), false});
   };
   while (!Run->Items.empty() && Live()) {
-    const TListRun::TItem Item = Run->Items.front();
+    const TListRun::TItem Next = Run->Items.front();
     Run->Items.pop_front();
-    if (Item.Text.startsWith(QLatin1String("WAIT"))) {
-      int Ms = 0;
-      if (ParseInt(Item.Text.mid(4, WaitDigitsMax), Ms) && Ms > 0) {
+    const Lang::TListItem &Item = Next.Item;
+    if (Item.Kind == Lang::TItemKind::Wait) {
+      if (Item.WaitMs > 0) {
         // Only the rest of this list waits.
-        QTimer::singleShot(Ms, Qt::PreciseTimer, this, [this, Run] { RunList(Run); });
+        QTimer::singleShot(Item.WaitMs, Qt::PreciseTimer, this, [this, Run] { RunList(Run); });
         return;
       }
       continue;
     }
-    const QChar First = Item.Text.isEmpty() ? QChar() : Item.Text[0];
-    const QString Line = Item.Text + u'\r';
+    const QString Line = Lang::Line(Item.Text);
     // A stop or a turn by hand ends a movement to a target.
-    if (FMoveTarget && (First == u'S' || First == u'A' || First == u'L' || First == u'R')) {
+    if (FState.MoveTarget && Item.EndsMoveTarget) {
       SetMoveTarget(std::nullopt);
       if (!Live())
         break;
     }
-    switch (First.unicode()) {
-    case u'L':
-    case u'R':
-    case u'M':
-    case u'U':
-    case u'D':
+    switch (Item.Kind) {
+    case Lang::TItemKind::Movement:
       // A stop sent since the list began supersedes its movements.
       if (Run->Stops != FStops)
         break;
-      if (Item.WithLists) {
+      if (Next.WithLists) {
         // CommandB first, then this movement, before the rest of the list.
-        Run->Items.push_front({Item.Text, false});
-        Insert(FCommandB, 0);
+        Run->Items.push_front({Item, false});
+        Insert(FSettings.CommandB);
         continue;
       }
       SendRaw(Line);
       break;
-    case u'S':
+    case Lang::TItemKind::Stop:
       if (!SendStop(Line))
         break;
       // The list's own stop does not drop the movements that follow it.
       Run->Stops = FStops;
-      if (Item.WithLists)
-        Insert(FCommandA, 0);
+      if (Next.WithLists)
+        Insert(FSettings.CommandA);
       break;
-    case u'Y': {
-      const QChar Digit = Item.Text.size() > 1 ? Item.Text[1] : QChar();
-      const int Relay = (Digit >= u'0' && Digit <= u'9') ? Digit.unicode() - u'0' : 0;
-      const bool On = Item.Text.size() > 2 && Item.Text[2] == u'1';
-      FRelayArray->SetRelay(Relay - 1, On);
+    case Lang::TItemKind::Relay:
+      FRelayArray->SetRelay(Item.Relay, Item.RelayOn);
       if (!Live())
         break;
       SendRaw(Line);
       break;
-    }
-    default:
+    case Lang::TItemKind::Wait:
+    case Lang::TItemKind::Other:
       SendRaw(Line);
       break;
     }
@@ -858,37 +545,11 @@ void TGs232::GoDown() {
 void TGs232::Stop() {
   if (!FActive)
     return;
-  FMoving = false;
+  FState.Moving = false;
   DoCmd(Lang::StopCommand());
 }
 
 // --- Positioning --------------------------------------------------------------------
-
-int TGs232::NormalizeAngleD(int A) const {
-  if (FAzimuthAngle == az450 && A >= 0 && A <= 450)
-    return A;
-  const int M = A % 360;
-  return M < 0 ? M + 360 : M;
-}
-
-double TGs232::NormalizeAngleR(double X) const {
-  constexpr double FullTurn = 2 * M_PI;
-  if (FAzimuthAngle == az450 && X >= 0 && X <= 2.5 * M_PI)
-    return X;
-  double M = std::fmod(X, FullTurn);
-  if (M < 0)
-    M += FullTurn;
-  // A tiny negative remainder plus a full turn rounds to a full turn.
-  return M >= FullTurn ? 0.0 : M;
-}
-
-int TGs232::Target(int64_t Degrees) const {
-  // Normalised in 64 bits, so that no sum of preset and offsets overflows.
-  if (FAzimuthAngle == az450 && Degrees >= 0 && Degrees <= 450)
-    return static_cast<int>(Degrees);
-  const int64_t T = Degrees % 360;
-  return static_cast<int>(T < 0 ? T + 360 : T);
-}
 
 namespace {
 
@@ -900,66 +561,57 @@ QString AsListItem(const QString &Command) { return u'"' + Command + u'"'; }
 
 void TGs232::SetPreset(int Az) {
   ForgetApproach();
-  FAzPresetD = Az;
-  FAzPresetR = DegToRad(Az);
-  FPresetting = true;
+  FState.AzPreset = Az;
+  FState.Presetting = true;
 }
-
-void TGs232::SetPreset(double Az) { SetPreset(RadToDeg(NormalizeAngleR(Az))); }
 
 void TGs232::SetPreset(int Az, int El) {
   ForgetApproach();
-  FAzPresetD = Az;
-  FAzPresetR = DegToRad(Az);
-  FElPresetD = El;
-  FElPresetR = DegToRad(El);
-  FPresetting = true;
+  FState.AzPreset = Az;
+  FState.ElPreset = El;
+  FState.Presetting = true;
 }
 
 void TGs232::ResetPreset() {
   SetPreset(0, 0);
-  FPresetting = false;
+  FState.Presetting = false;
 }
 
 void TGs232::GoPreset() {
-  if (!FActive || !FPresetting)
+  if (!FActive || !FState.Presetting)
     return;
   ForgetApproach();
-  const int Az = Target(int64_t(FAzPresetD) - FAzOffsetD - FTempOffsetD);
-  if (FElEnable) {
-    const int El = Target(int64_t(FElPresetD) - FElOffsetD);
-    GoTo(AsListItem(Lang::GoToAzimuthElevation(Az, El)), FAzPresetD);
-  } else {
-    GoTo(Lang::GoToAzimuth(Az), FAzPresetD);
-  }
+  if (FSettings.Elevation)
+    GoTo(AsListItem(Lang::GoToAzimuthElevation(FState.PresetAzTarget(), FState.PresetElTarget())),
+         FState.AzPreset);
+  else
+    GoTo(Lang::GoToAzimuth(FState.PresetAzTarget()), FState.AzPreset);
 }
 
 void TGs232::GoPreset(int Az) {
   if (!FActive)
     return;
-  FPresetting = true;
-  const int P = NormalizeAngleD(Az);
-  if (!GoTo(Lang::GoToAzimuth(Target(int64_t(P) - FAzOffsetD - FTempOffsetD)), P))
+  FState.Presetting = true;
+  TRotatorState Sent = FState;
+  Sent.AzPreset = FState.Normalise(Az);
+  if (!GoTo(Lang::GoToAzimuth(Sent.PresetAzTarget()), Sent.AzPreset))
     return;
   ForgetApproach();
-  FAzPresetD = P;
-  FAzPresetR = DegToRad(P);
+  FState.AzPreset = Sent.AzPreset;
 }
 
 void TGs232::GoPreset(int Az, int El) {
-  if (!FActive || !FPresetting)
+  if (!FActive || !FState.Presetting)
     return;
-  const int P = NormalizeAngleD(Az);
-  const int E = NormalizeAngleD(El);
-  if (!GoTo(AsListItem(Lang::GoToAzimuthElevation(Target(int64_t(P) - FAzOffsetD - FTempOffsetD),
-                                                  Target(int64_t(E) - FElOffsetD))),
-            P))
+  TRotatorState Sent = FState;
+  Sent.AzPreset = FState.Normalise(Az);
+  Sent.ElPreset = FState.Normalise(El);
+  if (!GoTo(AsListItem(Lang::GoToAzimuthElevation(Sent.PresetAzTarget(), Sent.PresetElTarget())),
+            Sent.AzPreset))
     return;
   ForgetApproach();
-  FAzPresetD = P;
-  FAzPresetR = DegToRad(P);
-  FElPresetD = E;
-  FElPresetR = DegToRad(E);
+  FState.AzPreset = Sent.AzPreset;
+  FState.ElPreset = Sent.ElPreset;
 }
 
 bool TGs232::GoTo(const QString &Cmd, int Az, TDone Done) {
@@ -978,24 +630,17 @@ bool TGs232::GoTo(const QString &Cmd, int Az, TDone Done) {
 }
 
 void TGs232::ApplySettings(const TRotatorSettings &Settings) {
-  FTitle = Settings.Title;
-  FMapFileName = Settings.MapFileName;
-  FEnable = Settings.Enable;
-  FAutoActive = Settings.AutoActive;
-  SetModel(Settings.Model);
+  // Kept whole: the owner's values (title, map, enable, auto-open) are
+  // carried and given back, never read here.
+  FSettings = Settings;
+  // In the order of the document's keys: the controller settings send their
+  // commands when Active.
   SetCenterPosition(Settings.CenterPosition);
   SetAzimuthAngle(Settings.AzimuthAngle);
   SetRotationSpeed(Settings.RotationSpeed);
   SetHome(Settings.Home, Settings.ElHome);
-  SetReturnHome(Settings.ReturnHome);
   SetOffset(Settings.Offset, Settings.ElOffset);
-  SetCommandB(Settings.CommandB);
-  SetCommandA(Settings.CommandA);
   FRelayArray->SetCount(Settings.RelaysCount);
-  SetElEnable(Settings.Elevation);
-  FMaxElevation = Settings.MaxElevation;
-  FDeadBand = Settings.DeadBand;
-  FMinInterval = Settings.MinInterval;
   SetPort(Settings.Port);
   SetBaudRate(Settings.BaudRate);
   SetDataBits(Settings.DataBits);
@@ -1005,20 +650,7 @@ void TGs232::ApplySettings(const TRotatorSettings &Settings) {
 }
 
 TRotatorSettings TGs232::Settings() const {
-  TRotatorSettings Settings;
-  Settings.Title = FTitle;
-  Settings.MapFileName = FMapFileName;
-  Settings.Enable = FEnable;
-  Settings.AutoActive = FAutoActive;
-  Settings.Model = FModel;
-  Settings.CenterPosition = FCenterPosition;
-  Settings.AzimuthAngle = FAzimuthAngle;
-  Settings.RotationSpeed = FRotationSpeed;
-  Settings.Home = FAzHomeD;
-  Settings.ReturnHome = FReturnHome;
-  Settings.Offset = FAzOffsetD;
-  Settings.CommandB = FCommandB;
-  Settings.CommandA = FCommandA;
+  TRotatorSettings Settings = FSettings;
   Settings.RelaysCount = FRelayArray->Count();
   Settings.Port = Port();
   Settings.BaudRate = BaudRate();
@@ -1026,24 +658,18 @@ TRotatorSettings TGs232::Settings() const {
   Settings.Parity = Parity();
   Settings.StopBits = StopBits();
   Settings.FlowControl = FlowControl();
-  Settings.Elevation = FElEnable;
-  Settings.MaxElevation = FMaxElevation;
-  Settings.ElOffset = FElOffsetD;
-  Settings.ElHome = FElHomeD;
-  Settings.DeadBand = FDeadBand;
-  Settings.MinInterval = FMinInterval;
   return Settings;
 }
 
 void TGs232::SetHome(int Az) {
-  FAzHomeD = NormalizeAngleD(Az);
-  FAzHomeR = DegToRad(FAzHomeD);
+  FState.AzHome = FState.Normalise(Az);
+  FSettings.Home = FState.AzHome;
 }
 
 void TGs232::SetHome(int Az, int El) {
   SetHome(Az);
-  FElHomeD = El;
-  FElHomeR = DegToRad(El);
+  FState.ElHome = El;
+  FSettings.ElHome = El;
 }
 
 void TGs232::GoHome(TDone Done) {
@@ -1054,64 +680,52 @@ void TGs232::GoHome(TDone Done) {
   }
   // Home takes no temporary offset: in the degrees of a preset it lies that
   // offset further on.
-  const int Home = static_cast<int>(
-      std::clamp<int64_t>(int64_t(FAzHomeD) + FTempOffsetD, INT32_MIN, INT32_MAX));
-  GoTo(Lang::GoToAzimuth(Target(int64_t(FAzHomeD) - FAzOffsetD)), Home, std::move(Done));
+  GoTo(Lang::GoToAzimuth(FState.HomeTarget()), FState.HomeInPresetDegrees(), std::move(Done));
 }
 
 void TGs232::SetOffset(int Az) {
-  FAzOffsetD = Az;
-  FAzOffsetR = DegToRad(Az);
+  FState.AzOffset = Az;
+  FSettings.Offset = Az;
 }
 
 void TGs232::SetOffset(int Az, int El) {
   SetOffset(Az);
-  FElOffsetD = El;
-  FElOffsetR = DegToRad(El);
-}
-
-void TGs232::SetTempOffsetD(int Value) {
-  FTempOffsetD = Value;
-  FTempOffsetR = DegToRad(Value);
-}
-
-void TGs232::SetTempOffsetR(double Value) {
-  FTempOffsetR = Value;
-  FTempOffsetD = RadToDeg(Value);
+  FState.ElOffset = El;
+  FSettings.ElOffset = El;
 }
 
 // --- Settings -----------------------------------------------------------------------
 
 void TGs232::SetCenterPosition(TCenterPosition Value) {
-  FCenterPosition = Value;
+  FSettings.CenterPosition = Value;
+  FState.Centre = Value;
   if (FActive)
     SendCenterPosition();
 }
 
 void TGs232::SetAzimuthAngle(TAzimuthAngle Value) {
-  FAzimuthAngle = Value;
-  iAzCcwBound = 0;
-  iAzCwBound = Value == az450 ? 450 : 359;
+  FSettings.AzimuthAngle = Value;
+  FState.SetRange(Value);
   if (FActive)
     SendRaw(Lang::Line(Lang::RangeCommand(Value)));
 }
 
 void TGs232::SetRotationSpeed(const QString &Value) {
-  FRotationSpeed = Value;
+  FSettings.RotationSpeed = Value;
   // An empty speed has no character to send.
   if (const std::optional<QString> Command = Lang::SpeedCommand(Value); FActive && Command)
     SendRaw(Lang::Line(*Command));
 }
 
-QString TGs232::Port() const { return ComPort->Port(); }
-void TGs232::SetPort(const QString &Value) { ComPort->SetPort(Value); }
-QString TGs232::BaudRate() const { return ComPort->BaudRate(); }
-void TGs232::SetBaudRate(const QString &Value) { ComPort->SetBaudRate(Value); }
-QString TGs232::DataBits() const { return ComPort->DataBits(); }
-void TGs232::SetDataBits(const QString &Value) { ComPort->SetDataBits(Value); }
-QString TGs232::Parity() const { return ComPort->Parity(); }
-void TGs232::SetParity(const QString &Value) { ComPort->SetParity(Value); }
-QString TGs232::StopBits() const { return ComPort->StopBits(); }
-void TGs232::SetStopBits(const QString &Value) { ComPort->SetStopBits(Value); }
-QString TGs232::FlowControl() const { return ComPort->FlowControl(); }
-void TGs232::SetFlowControl(const QString &Value) { ComPort->SetFlowControl(Value); }
+QString TGs232::Port() const { return FExchange->Line().Port(); }
+void TGs232::SetPort(const QString &Value) { FExchange->Line().SetPort(Value); }
+QString TGs232::BaudRate() const { return FExchange->Line().BaudRate(); }
+void TGs232::SetBaudRate(const QString &Value) { FExchange->Line().SetBaudRate(Value); }
+QString TGs232::DataBits() const { return FExchange->Line().DataBits(); }
+void TGs232::SetDataBits(const QString &Value) { FExchange->Line().SetDataBits(Value); }
+QString TGs232::Parity() const { return FExchange->Line().Parity(); }
+void TGs232::SetParity(const QString &Value) { FExchange->Line().SetParity(Value); }
+QString TGs232::StopBits() const { return FExchange->Line().StopBits(); }
+void TGs232::SetStopBits(const QString &Value) { FExchange->Line().SetStopBits(Value); }
+QString TGs232::FlowControl() const { return FExchange->Line().FlowControl(); }
+void TGs232::SetFlowControl(const QString &Value) { FExchange->Line().SetFlowControl(Value); }

@@ -1,42 +1,43 @@
 #pragma once
-// Driver of one rotator controller on a serial line.
+// Driver of one rotator controller on a serial line: it combines the
+// controller's language (ControllerLanguage: what is said and what replies
+// mean), the line's exchange (TLineExchange: the port and the one ordered
+// queue of writes, reads and polls) and the rotator's state (TRotatorState:
+// the readings, preset, offsets and bounds in whole degrees), and holds the
+// rotator's settings as one TRotatorSettings.
 //
-// The driver owns its port, a 100 ms poll timer and a relay array. While open
-// it asks the controller for its position every 100 ms ("C" or "C2"), turns
-// the reply into azimuth and elevation in whole degrees and radians, and
-// reports a changed position, a reached preset and a reached travel bound
-// (for a rotator heading for that bound, never for one resting at it). A
-// reply that is no reading counts as a missed poll. The command texts and the
-// reading of replies are those of ControllerLanguage.
+// While open it asks the controller for its position every 100 ms ("C" or
+// "C2"), takes the reply into the state and reports a changed position, a
+// reached preset and a reached travel bound (for a rotator heading for that
+// bound, never for one resting at it). A reply that is no reading counts as
+// a missed poll.
 //
 // Every command sent on behalf of a caller goes through DoCmd, whose command
 // lists may carry several commands, WAIT pauses and relay ("Y") items, and run
 // the CommandB list before every movement and the CommandA list after every
 // stop.
 //
-// Every angle is held twice: whole degrees in an int (names ending in D) and
-// radians in a double (names ending in R).
-//
-// Exchanges on the line run one at a time, in order, and never make the main
-// thread wait inside a read or write: a poll sends its query and returns, and
-// its reply is taken (and the position, preset and bound checks run) when the
-// reply line is complete or its time is up. A command sent while a reply is
-// awaited is held and goes out right after that exchange, but for a stop,
-// which goes out at once. Nothing waits in a nested event loop: a command
-// list's WAIT item is a timer that resumes the list, and the operations that
-// hand a reply to their caller (BeginRecv, PollNow, the "GS-232B" start-up
-// read) end through a callback. A driver closed or freed meanwhile sends
-// nothing more.
+// Invariants: the settings it returns are those it was given (the home
+// azimuth normalised to the rotation range, the serial values in the port's
+// spelling, the relay count held to the array's). The owner's values among
+// them (title, map, enable, auto-open) are carried and given back, never
+// used: the owner keeps and reads its own. A stop never waits behind
+// an exchange. Nothing waits in a nested event loop: a command list's WAIT
+// item is a timer that resumes the list, and the operations that hand a
+// reply to their caller (BeginRecv, PollNow, the "GS-232B" start-up read)
+// end through a callback. A driver closed or freed meanwhile sends nothing
+// more.
 //
 // Everything runs on the main thread. Port failures and line errors never
 // reach the callers: the driver closes itself and raises one message event,
 // which its owner shows. The driver itself never shows anything.
 
 #include "base/UiServices.h"
+#include "rotator/ControllerLanguage.h"
 #include "rotator/RelayArray.h"
 #include "rotator/RotatorSettings.h"
+#include "rotator/RotatorState.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -49,28 +50,13 @@
 #include <optional>
 
 class QTimer;
-class TSerialLine;
-
-enum TBoundPosition { bpNone, bpCWBound, bpCCWBound };
+class TLineExchange;
 
 using TReachPresetEvent = std::function<void(QObject *Sender)>;
 using TReachBoundEvent = std::function<void(QObject *Sender, TBoundPosition Bound)>;
 using TChangeAzElEvent = std::function<void(QObject *Sender)>;
 using TMessageEvent =
     std::function<void(QObject *Sender, const QString &Text, TMessageKind Kind)>;
-
-// Radians to whole degrees, truncated toward zero. A value that is a whole
-// number of degrees but for the rounding of pi (5 pi / 4 giving 224.99999...)
-// counts as that whole number.
-int RadToDeg(double Radians);
-
-// Splits a command list into its items. Items end at a comma, a blank or a
-// control character; blanks and control characters between items are
-// skipped. An item that starts with a double quote runs to the next lone
-// double quote (two double quotes stand for one inside it). Two commas in a
-// row give an empty item, and so does a comma that ends the text. A NUL ends
-// the text.
-QStringList SplitCommandList(QString Text);
 
 class TGs232 : public QObject {
   Q_OBJECT
@@ -88,8 +74,8 @@ public:
   // Asked by Open before anything is done: false refuses the opening. The
   // owner keeps its rules there (the station refuses once it is closing).
   void SetOpenGate(std::function<bool()> MayOpen) { FOpenGate = std::move(MayOpen); }
-  // Stops the poll, sends the commands still held behind an awaited reply
-  // and a lone CR, discards the input and closes the port, which lets the
+  // Stops the poll, sends the commands still queued behind an exchange and
+  // a lone CR, discards the input and closes the port, which lets the
   // written bytes leave the line first (see Draining). No stop.
   void Close();
   // Port open and poll running.
@@ -133,15 +119,14 @@ public:
   void GoDown();
   // Moving := false, then "S" with the CommandA list. Nothing when not Active.
   // The "S" waits for nothing: it goes out at once, also while a poll or a
-  // console read has the line, right behind the commands held for that
-  // exchange; the movements of command lists that still wait (a CommandB
-  // list's pause) are dropped. The CommandA list follows in the line's order.
+  // console read has the line, right behind the commands queued for the
+  // line; the movements of command lists that still wait (a CommandB list's
+  // pause) are dropped. The CommandA list follows in the line's order.
   void Stop();
 
   // --- Positioning ---------------------------------------------------------------
   // Store a preset (not normalised) and mark it pending; nothing is sent.
   void SetPreset(int Az);
-  void SetPreset(double Az); // radians
   void SetPreset(int Az, int El);
   // Clears the preset and the pending mark.
   void ResetPreset();
@@ -161,15 +146,7 @@ public:
   void SetOffset(int Az, int El);
 
   // Whole degrees: 0 to 450 kept in az450 mode, otherwise modulo 360 into 0..359.
-  int NormalizeAngleD(int A) const;
-  // Radians: 0 to 2.5 pi kept in az450 mode, otherwise modulo 2 pi into [0, 2 pi).
-  double NormalizeAngleR(double X) const;
-
-  // Raw position reply to raw azimuth and elevation ("AZ=aaa EL=eee" or
-  // "+0aaa+0eee", see ControllerLanguage::ParsePosition); a reply that is no
-  // reading, and an elevation that is missing or not a number, give 0. The
-  // poll itself takes a reply that is no reading as a missed poll.
-  static void ParseReply(const QString &Reply, int &OrgAzimuthD, int &OrgElevationD);
+  int NormalizeAngleD(int A) const { return FState.Normalise(A); }
 
   // The message of a port failure: "ComException " + the port's message, and
   // on a second line the device and the system's reason ("/dev/ttyUSB0:
@@ -178,89 +155,73 @@ public:
                                   int64_t WinError, const QString &WinMessage);
 
   // --- Readings (read-only) ----------------------------------------------------
-  int AzimuthD() const { return FAzimuthD; }
-  double AzimuthR() const { return FAzimuthR; }
-  int ElevationD() const { return FElevationD; }
-  double ElevationR() const { return FElevationR; }
-  int AzPresetD() const { return FAzPresetD; }
-  double AzPresetR() const { return FAzPresetR; }
-  int ElPresetD() const { return FElPresetD; }
-  double ElPresetR() const { return FElPresetR; }
-  int AzHomeD() const { return FAzHomeD; }
-  double AzHomeR() const { return FAzHomeR; }
-  int ElHomeD() const { return FElHomeD; }
-  double ElHomeR() const { return FElHomeR; }
-  int AzOffsetD() const { return FAzOffsetD; }
-  double AzOffsetR() const { return FAzOffsetR; }
-  int ElOffsetD() const { return FElOffsetD; }
-  double ElOffsetR() const { return FElOffsetR; }
-  int OrgAzimuthD() const { return FOrgAzimuthD; }
-  int OrgElevationD() const { return FOrgElevationD; }
+  // The rotator's state: readings, preset, offsets, bounds, movement.
+  const TRotatorState &State() const { return FState; }
+  int AzimuthD() const { return FState.Azimuth; }
+  int ElevationD() const { return FState.Elevation; }
+  int AzPresetD() const { return FState.AzPreset; }
+  int ElPresetD() const { return FState.ElPreset; }
+  int AzHomeD() const { return FState.AzHome; }
+  int ElHomeD() const { return FState.ElHome; }
+  int AzOffsetD() const { return FState.AzOffset; }
+  int ElOffsetD() const { return FState.ElOffset; }
+  int OrgAzimuthD() const { return FState.RawAzimuth; }
+  int OrgElevationD() const { return FState.RawElevation; }
   // Raw azimuth above 360.
-  bool Overlap() const { return FOverlap; }
+  bool Overlap() const { return FState.Overlap; }
   // The readings changed since the last Stop.
-  bool Moving() const { return FMoving; }
+  bool Moving() const { return FState.Moving; }
   // A preset is pending. It is reached (ReachPreset) once the reading is
   // within 2° of it (on the circle in the 360° range, so that a reading of 0
   // meets a preset of 360; along the line in the 450° range) and either
   // reads the preset or has come no closer for 1.5 s: a rotator still coming
   // closer is let go on, so that the stop answering the arrival does not
   // leave it short of its target.
-  bool Presetting() const { return FPresetting; }
+  bool Presetting() const { return FState.Presetting; }
   // Where the rotator was last sent by GoPreset or GoHome, in the degrees of
   // the preset (temporary offset included), until it gets within 2° of it, a
   // stop or turn command goes out, or the port closes. Empty otherwise.
-  std::optional<int> MoveTarget() const { return FMoveTarget; }
+  std::optional<int> MoveTarget() const { return FState.MoveTarget; }
   TRelayArray *RelayArray() const { return FRelayArray; }
 
   // --- Settings (read-write) ---------------------------------------------------
   // Takes every value of Settings, in the order of the settings document's
-  // keys. The controller settings send their
-  // commands when Active, so owners apply settings to a closed driver.
+  // keys. The controller settings send their commands when Active, so
+  // owners apply settings to a closed driver.
   void ApplySettings(const TRotatorSettings &Settings);
-  // The settings as they are now ("Home" and "Offset" in whole degrees, the
-  // home azimuth normalised to the rotation range).
+  // The settings as they are now: every value given, the home azimuth
+  // normalised to the rotation range, the serial values in the port's
+  // spelling.
   TRotatorSettings Settings() const;
-  // The values the driver keeps for its owner.
-  QString Title() const { return FTitle; }
-  QString MapFileName() const { return FMapFileName; }
-  bool Enable() const { return FEnable; }
-  bool AutoActive() const { return FAutoActive; }
 
   // "GS-232A", "GS-232B" or "KELVANE"; decides the centre-position command.
-  QString Model() const { return FModel; }
-  void SetModel(const QString &Value) { FModel = Value; }
+  QString Model() const { return FSettings.Model; }
+  void SetModel(const QString &Value) { FSettings.Model = Value; }
   // Sends the centre-position command when Active.
-  TCenterPosition CenterPosition() const { return FCenterPosition; }
+  TCenterPosition CenterPosition() const { return FSettings.CenterPosition; }
   void SetCenterPosition(TCenterPosition Value);
   // Sets the travel bounds; sends "P36" or "P45" when Active.
-  TAzimuthAngle AzimuthAngle() const { return FAzimuthAngle; }
+  TAzimuthAngle AzimuthAngle() const { return FSettings.AzimuthAngle; }
   void SetAzimuthAngle(TAzimuthAngle Value);
   // "1" (low) to "4" (high); sends "X" + its first character when Active.
-  QString RotationSpeed() const { return FRotationSpeed; }
+  QString RotationSpeed() const { return FSettings.RotationSpeed; }
   void SetRotationSpeed(const QString &Value);
   // The controller has an elevation axis: poll with "C2", preset with "W".
-  bool ElEnable() const { return FElEnable; }
-  void SetElEnable(bool Value) { FElEnable = Value; }
+  bool ElEnable() const { return FSettings.Elevation; }
+  void SetElEnable(bool Value) { FSettings.Elevation = Value; }
   // The highest elevation the rotator turns to (90 or 180).
-  int MaxElevation() const { return FMaxElevation; }
-  bool ReturnHome() const { return FReturnHome; }
-  void SetReturnHome(bool Value) { FReturnHome = Value; }
-  // The owner's mark for the rotator on the visible tab.
-  bool Current() const { return FCurrent; }
-  void SetCurrent(bool Value) { FCurrent = Value; }
+  int MaxElevation() const { return FSettings.MaxElevation; }
+  bool ReturnHome() const { return FSettings.ReturnHome; }
+  void SetReturnHome(bool Value) { FSettings.ReturnHome = Value; }
   // Command list run before every movement command.
-  QString CommandB() const { return FCommandB; }
-  void SetCommandB(const QString &Value) { FCommandB = Value; }
+  QString CommandB() const { return FSettings.CommandB; }
+  void SetCommandB(const QString &Value) { FSettings.CommandB = Value; }
   // Command list run after every stop command.
-  QString CommandA() const { return FCommandA; }
-  void SetCommandA(const QString &Value) { FCommandA = Value; }
-  // Temporary azimuth offset used by presets; radians become degrees by
-  // truncation toward zero.
-  int TempOffsetD() const { return FTempOffsetD; }
-  void SetTempOffsetD(int Value);
-  double TempOffsetR() const { return FTempOffsetR; }
-  void SetTempOffsetR(double Value);
+  QString CommandA() const { return FSettings.CommandA; }
+  void SetCommandA(const QString &Value) { FSettings.CommandA = Value; }
+  // Temporary azimuth offset used by presets, whole degrees.
+  int TempOffsetD() const { return FState.TempOffset; }
+  void SetTempOffsetD(int Value) { FState.TempOffset = Value; }
 
   // Serial settings, read from and written to the port as text.
   QString Port() const;
@@ -311,32 +272,20 @@ public:
   bool Draining() const;
 
 private:
-  // Writes the held commands and a stop at once, whoever has the line;
+  // Writes the queued commands and a stop at once, whatever the line does;
   // false when the port is (or got) closed.
   bool SendStop(const QString &Text);
-  // Who has the line: nobody, a poll awaiting its reply, or a caller's read.
-  enum TLine { lnIdle, lnPoll, lnRead };
 
   void PollTimerFired();
-  void PollTick();
-  // Discards stale input, sends the position query and starts reading the
-  // reply; the poll ends in FinishPoll.
-  void StartPoll(bool FromTick);
-  void ReadPositionLine();
-  void PositionLineRead(uint64_t Session, const QString &Line);
-  void FinishPoll(const QString &Reply);
+  // Queues one poll exchange; its reply is taken in FinishPoll (the checks
+  // and reports only for a poll of the timer), then Done runs.
+  void StartPoll(bool FromTick, TDone Done = {});
+  void FinishPoll(const QString &Reply, bool FromTick);
   // Counts polls without a reply and sets Responding.
   void NoteAnswer(bool Answered);
   void SetResponding(bool Value);
-  // The line is free again: held commands go out (stale input discarded
-  // first after a poll that got no reply), then the next queued read or
-  // asked-for poll starts.
-  void ReleaseLine(bool ClearStaleInput);
-  // Starts the first queued reply read, if any, else a poll asked for by
-  // PollNow; the line is free.
-  void StartNextReply();
-  // Ends the exchanges of an open period: nothing held, the line free; the
-  // reads and polls asked for end with what they have.
+  // Ends the exchanges of an open period: the lists, reads and polls of the
+  // period end.
   void EndSession();
   void SendCenterPosition();
   // A command list on its way: its items still to run, in order.
@@ -344,9 +293,8 @@ private:
   // Runs the items of Run up to its end, or up to a WAIT, after which a
   // timer runs the rest.
   void RunList(const std::shared_ptr<TListRun> &Run);
-  // Writes Text to the port while the driver's port is open, or holds it
-  // while a reply is awaited (it goes out when that exchange ends); false
-  // when the driver is gone, the port failed or is closed afterwards.
+  // Writes Text once the exchange under way is done; false when the driver
+  // is gone, the port failed or is closed afterwards.
   bool SendRaw(const QString &Text);
   void PresetCheck();
   // Starts the watch of the approach to the preset anew (a new preset, or the
@@ -364,89 +312,38 @@ private:
   // Stops the rotator and reports the bound when the reading lies at or beyond
   // a travel bound and the rotator heads for it.
   void BoundCheck();
-  // The raw azimuth along the travel: 0 at the counter-clockwise end, growing
-  // clockwise (the reading moved by half a turn when the centre is north).
-  int TravelPosition() const;
-  // How far apart two azimuths Difference apart lie: on the circle in the
-  // 360° range, along the line in the 450° range.
-  int64_t DegreesOff(int64_t Difference) const;
   void ChangeReport();
   void ComPortException(const QString &ComportMessage, int64_t WinError,
                         const QString &WinMessage);
   void ComPortError(unsigned Errors);
   void CloseAfterFailure();
   void RaiseMessage(const QString &Text, TMessageKind Kind);
-  // Degrees as a target in the rotation range.
-  int Target(int64_t Degrees) const;
 
   bool bInitialization = true;
-  TSerialLine *ComPort;
+  TLineExchange *FExchange;
   QTimer *PollTimer;
+  TRelayArray *FRelayArray;
+  TRotatorSettings FSettings;
+  TRotatorState FState;
+  // The readings at the last change report.
   int iAzBefore = 0;
   int iElBefore = 0;
-  // Travel bounds in controller degrees. They follow the rotation range from
-  // the start, so that a driver whose range is never assigned does not stop
-  // itself at every movement.
-  int iAzCwBound = 359;
-  int iAzCcwBound = 0;
   bool FActive = false;
   bool FResponding = true;
-  int FAzimuthD = 0;
-  double FAzimuthR = 0;
-  int FAzOffsetD = 0;
-  double FAzOffsetR = 0;
-  int FAzPresetD = 0;
-  double FAzPresetR = 0;
-  int FAzHomeD = 0;
-  double FAzHomeR = 0;
-  int FElevationD = 0;
-  double FElevationR = 0;
-  int FElOffsetD = 0;
-  double FElOffsetR = 0;
-  int FElPresetD = 0;
-  double FElPresetR = 0;
-  int FElHomeD = 0;
-  double FElHomeR = 0;
-  TAzimuthAngle FAzimuthAngle = az360;
-  bool FElEnable = false;
-  // Kept for the owner: the highest elevation and the tracking limits.
-  int FMaxElevation = 90;
-  int FDeadBand = 2;
-  int FMinInterval = 1000;
-  TCenterPosition FCenterPosition = cpNorth;
-  bool FReturnHome = false;
-  QString FRotationSpeed;
-  QString FModel;
-  QString FCommandB;
-  QString FCommandA;
-  int FOrgElevationD = 0;
-  int FOrgAzimuthD = 0;
-  bool FOverlap = false;
   TReachBoundEvent FReachBound;
   TReachPresetEvent FReachPreset;
   TChangeAzElEvent FChangeAzEl;
   TMessageEvent FMessage;
   std::function<bool()> FOpenGate;
-  QString FTitle;
-  QString FMapFileName;
-  bool FEnable = false;
-  bool FAutoActive = false;
-  bool FMoving = false;
-  bool FPresetting = false;
   // Within reach of the preset: the closest the reading came (degrees off)
   // and since when.
   std::optional<int64_t> FClosest;
   QElapsedTimer FClosestSince;
-  std::optional<int> FMoveTarget;
   // The travel position (TravelPosition) at the last change report, unknown
   // until the first report after an opening, and the bound the rotator
   // headed for in that report's change (bpNone: no azimuth change known).
   std::optional<int> FTravelBefore;
   TBoundPosition FHeading = bpNone;
-  TRelayArray *FRelayArray;
-  bool FCurrent = false;
-  int FTempOffsetD = 0;
-  double FTempOffsetR = 0;
 
   // Counts the open periods: bumped by every open and every close, so that a
   // command list, a wait or a read's callback of an earlier period does
@@ -456,22 +353,6 @@ private:
   uint64_t FStops = 0;
   // A poll tick is queued and not yet run.
   bool FTickQueued = false;
-  TLine FLine = lnIdle;
-  // Commands sent while the line was taken, in order.
-  QStringList FHeld;
-  // Reads for callers waiting for the line, in order.
-  struct TReply {
-    int Len = 0;
-    TReplyDone Done;
-  };
-  QList<TReply> FReplies;
-  // Callers of PollNow waiting for a poll to start, and for the poll under
-  // way to end.
-  QList<TDone> FPollWanted;
-  QList<TDone> FPollWaiters;
-  // The time a poll's reply may take, reads of earlier line ends included.
-  QDeadlineTimer FPollBudget;
-  bool FPollFromTick = false;
   // Polls in a row without a reply.
   int FMissedPolls = 0;
   // A failure report is being handled; reports raised by closing the failed

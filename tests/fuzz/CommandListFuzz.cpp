@@ -6,7 +6,7 @@
 #include "FuzzSupport.h"
 
 #include "ctrltable/FreqOperation.h"
-#include "rotator/Gs232.h"
+#include "rotator/ControllerLanguage.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   // Any text splits, whatever it holds.
   TFreqOperation::SplitItems(Expanded);
-  SplitCommandList(Text);
+  ControllerLanguage::SplitCommandList(Text);
 
   // Plain items joined by commas come back as they were, from both splitters
   // (the driver's upper-cases nothing at split time).
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (!Plains.isEmpty()) {
     const QString Joined = Plains.join(u',');
     FUZZ_CHECK(TFreqOperation::SplitItems(Joined) == Plains, "table items split back");
-    FUZZ_CHECK(SplitCommandList(Joined) == Plains, "driver items split back");
+    FUZZ_CHECK(ControllerLanguage::SplitCommandList(Joined) == Plains, "driver items split back");
   }
   return 0;
 }

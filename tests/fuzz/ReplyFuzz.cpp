@@ -1,18 +1,22 @@
-// The controller's position reply: any line gives a reading (0 for what is
-// not a number), and a well-formed reply of either style reads its digits.
+// The controller's position reply: any line either gives a reading of at most
+// three characters per field or none, and a well-formed reply of either style
+// reads its digits.
 
 #include "FuzzSupport.h"
 
-#include "rotator/Gs232.h"
+#include "rotator/ControllerLanguage.h"
+
+namespace Lang = ControllerLanguage;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   const QString Reply = QString::fromLatin1(Bytes(Data, Size));
-  int Az = -1;
-  int El = -1;
-  TGs232::ParseReply(Reply, Az, El);
-  // Three characters at most make each reading (a sign may be one of them).
-  FUZZ_CHECK(Az >= -99 && Az <= 999 && El >= -99 && El <= 999,
-             "a reading is three characters at most, or 0");
+  if (const std::optional<Lang::TPosition> P = Lang::ParsePosition(Reply)) {
+    const int El = P->Elevation.value_or(0);
+    // Three characters at most make each reading (a sign may be one of them).
+    FUZZ_CHECK(P->Azimuth >= -99 && P->Azimuth <= 999 && El >= -99 && El <= 999,
+               "a reading is three characters at most");
+  }
+  Lang::ParseAzElPosition(Reply);
 
   // The same digits in both styles read the same.
   if (Size >= 6) {
@@ -21,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     const QString StyleA = QStringLiteral("+0%1+0%2").arg(A, 3, 10, QLatin1Char('0')).arg(E, 3, 10, QLatin1Char('0'));
     const QString StyleB = QStringLiteral("AZ=%1 EL=%2").arg(A, 3, 10, QLatin1Char('0')).arg(E, 3, 10, QLatin1Char('0'));
     for (const QString &Line : {StyleA, StyleB}) {
-      int PA = -1, PE = -1;
-      TGs232::ParseReply(Line + Reply.mid(6), PA, PE);
-      FUZZ_CHECK(PA == A && PE == E, "a well-formed reply reads its digits, whatever follows");
+      const std::optional<Lang::TPosition> P = Lang::ParsePosition(Line + Reply.mid(6));
+      FUZZ_CHECK(P && P->Azimuth == A && P->Elevation == E,
+                 "a well-formed reply reads its digits, whatever follows");
     }
   }
   return 0;

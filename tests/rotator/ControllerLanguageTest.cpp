@@ -238,4 +238,58 @@ TEST(ControllerLanguage, ElevationOutsideTheRangeIsRefused) {
   }
 }
 
+// Command lists: items split as the driver runs them (a to z upper-cased,
+// nothing else), and each item read as what it asks for.
+TEST(ControllerLanguage, CommandListItemsAndWhatTheyAskFor) {
+  EXPECT_EQ(Lang::CommandListItems(QStringLiteral("r, \"w090 045\",,y21 ä")),
+            QStringList({"R", "W090 045", "", "Y21", QStringLiteral(u"ä")}));
+  EXPECT_EQ(Lang::SplitCommandList(QStringLiteral("a,b")), QStringList({"a", "b"}));
+  EXPECT_EQ(Lang::SplitCommandList(QString::fromUtf8("R\0S", 3)), QStringList({"R"}));
+
+  using K = Lang::TItemKind;
+  const struct {
+    const char *Item;
+    K Kind;
+    int WaitMs;
+    int Relay;
+    bool On;
+    bool EndsTarget;
+  } Cases[] = {
+      {"WAIT500", K::Wait, 500, -1, false, false},
+      {"WAIT 5", K::Wait, 5, -1, false, false},
+      {"WAIT0", K::Wait, 0, -1, false, false},
+      {"WAIT-5", K::Wait, 0, -1, false, false},
+      {"WAITX", K::Wait, 0, -1, false, false},
+      {"WAIT", K::Wait, 0, -1, false, false},
+      {"WAIT2147483647", K::Wait, 2147483647, -1, false, false},
+      {"WAIT2147483648", K::Wait, 0, -1, false, false},
+      {"M123", K::Movement, 0, -1, false, false},
+      {"R", K::Movement, 0, -1, false, true},
+      {"L", K::Movement, 0, -1, false, true},
+      {"U", K::Movement, 0, -1, false, false},
+      {"D", K::Movement, 0, -1, false, false},
+      {"S", K::Stop, 0, -1, false, true},
+      {"SX", K::Stop, 0, -1, false, true},
+      {"A", K::Other, 0, -1, false, true},
+      {"Y21", K::Relay, 0, 1, true, false},
+      {"Y10", K::Relay, 0, 0, false, false},
+      {"Y01", K::Relay, 0, -1, true, false},
+      {"Y", K::Relay, 0, -1, false, false},
+      {"YX1", K::Relay, 0, -1, true, false},
+      {"W090 045", K::Other, 0, -1, false, false},
+      {"", K::Other, 0, -1, false, false},
+      {"C2", K::Other, 0, -1, false, false},
+  };
+  for (const auto &C : Cases) {
+    const Lang::TListItem Read = Lang::ReadListItem(QString::fromLatin1(C.Item));
+    SCOPED_TRACE(C.Item);
+    EXPECT_EQ(Read.Text, QString::fromLatin1(C.Item));
+    EXPECT_EQ(Read.Kind, C.Kind);
+    EXPECT_EQ(Read.WaitMs, C.WaitMs);
+    EXPECT_EQ(Read.Relay, C.Relay);
+    EXPECT_EQ(Read.RelayOn, C.On);
+    EXPECT_EQ(Read.EndsMoveTarget, C.EndsTarget);
+  }
+}
+
 } // namespace

@@ -140,7 +140,6 @@ TEST(Gs232Line, PollQueriesWithCOrC2AndReadsThePosition) {
     EXPECT_TRUE(Rig.Emu.rawReceived().startsWith(Query + Query)) << Rig.Emu.rawReceived().data();
     EXPECT_EQ(Rig.Drv->OrgAzimuthD(), 123);
     EXPECT_EQ(Rig.Drv->AzimuthD(), 133);
-    EXPECT_DOUBLE_EQ(Rig.Drv->AzimuthR(), 133 * M_PI / 180);
     EXPECT_EQ(Rig.Drv->OrgElevationD(), El ? 45 : 0);
     EXPECT_EQ(Rig.Drv->ElevationD(), El ? 48 : 3);
   }

@@ -129,12 +129,8 @@ TEST(Gs232Settings, ApplyThenSettingsGivesTheValueBack) {
       D.ApplySettings(C.Applied);
       EXPECT_FALSE(D.Active());
       EXPECT_EQ(D.Settings(), C.Expected);
-      EXPECT_EQ(D.Title(), C.Expected.Title);
-      EXPECT_EQ(D.MapFileName(), C.Expected.MapFileName);
-      EXPECT_EQ(D.Enable(), C.Expected.Enable);
-      EXPECT_EQ(D.AutoActive(), C.Expected.AutoActive);
-      // The home azimuth in radians follows the degrees.
-      EXPECT_DOUBLE_EQ(D.AzHomeR(), C.Expected.Home * M_PI / 180);
+      // The state's home follows the settings.
+      EXPECT_EQ(D.AzHomeD(), C.Expected.Home);
       // Elevation is switched off and has neither home nor offset.
       EXPECT_FALSE(D.ElEnable());
       EXPECT_EQ(D.ElHomeD(), 0);
