@@ -83,7 +83,7 @@ TActResult TCommandSurface::Usable(int Index) const {
     return Refused(TRefusal::NoRotator, QCoreApplication::translate("TCommandSurface", "There is no rotator %1").arg(Index));
   if (!RotatorEnabled(Index))
     return Refused(TRefusal::NotEnabled,
-                   QCoreApplication::translate("TCommandSurface", "%1 is not enabled").arg(Driver(Index).Title()));
+                   QCoreApplication::translate("TCommandSurface", "%1 is not enabled").arg(RotatorTitle(Index)));
   return {};
 }
 
@@ -92,7 +92,7 @@ TActResult TCommandSurface::Steerable(int Index) const {
     return Result;
   if (!Driver(Index).Active()) {
     // The client learns why, not only that: the failure of the last opening.
-    QString Reason = QCoreApplication::translate("TCommandSurface", "%1 is not open").arg(Driver(Index).Title());
+    QString Reason = QCoreApplication::translate("TCommandSurface", "%1 is not open").arg(RotatorTitle(Index));
     if (const QString Problem = OpenProblem(Index); !Problem.isEmpty())
       Reason += QStringLiteral(": ") + Problem;
     return Refused(TRefusal::NotOpen, Reason);
@@ -105,14 +105,14 @@ TActResult TCommandSurface::OpenRotator(int Index) {
     return Result;
   TGs232 &D = Driver(Index);
   if (D.Active())
-    return Refused(TRefusal::AlreadyOpen, QCoreApplication::translate("TCommandSurface", "%1 is already open").arg(D.Title()));
+    return Refused(TRefusal::AlreadyOpen, QCoreApplication::translate("TCommandSurface", "%1 is already open").arg(RotatorTitle(Index)));
   // One device, one rotator: a second open of the same line would mix two
   // rotators' exchanges.
   for (int I = 0; I < RotatorCount(); ++I)
     if (I != Index && Driver(I).Active() && Driver(I).Port() == D.Port())
       return Refused(
           TRefusal::PortHeld,
-          QCoreApplication::translate("TCommandSurface", "The port %1 is already open for %2").arg(D.Port(), Driver(I).Title()), I);
+          QCoreApplication::translate("TCommandSurface", "The port %1 is already open for %2").arg(D.Port(), RotatorTitle(I)), I);
   // A port that fails to open is the driver's to report; the open was made.
   D.Open();
   return {};
@@ -144,7 +144,7 @@ TActResult TCommandSurface::CloseRotator(int Index) {
     return Result;
   TGs232 &D = Driver(Index);
   if (!D.Active())
-    return Refused(TRefusal::NotOpen, QCoreApplication::translate("TCommandSurface", "%1 is not open").arg(D.Title()));
+    return Refused(TRefusal::NotOpen, QCoreApplication::translate("TCommandSurface", "%1 is not open").arg(RotatorTitle(Index)));
   D.Close();
   return {};
 }
@@ -198,7 +198,7 @@ TActResult TCommandSurface::ElevationAxis(int Index) const {
   if (!Driver(Index).ElEnable())
     return Refused(TRefusal::NoElevation,
                    QCoreApplication::translate("TCommandSurface", "%1 has no elevation axis")
-                       .arg(Driver(Index).Title()));
+                       .arg(RotatorTitle(Index)));
   return {};
 }
 
@@ -322,7 +322,7 @@ std::optional<TRotatorStatus> TCommandSurface::Status(int Index) const {
     return std::nullopt;
   const TGs232 &D = Driver(Index);
   TRotatorStatus S;
-  S.Title = D.Title();
+  S.Title = RotatorTitle(Index);
   S.Model = D.Model();
   S.Port = D.Port();
   S.Enabled = RotatorEnabled(Index);
@@ -337,7 +337,7 @@ std::optional<TRotatorStatus> TCommandSurface::Status(int Index) const {
   if (D.Presetting())
     S.Preset = D.AzPresetD();
   S.TempOffset = D.TempOffsetD();
-  S.MapFile = D.MapFileName();
+  S.MapFile = RotatorSettings(Index).MapFileName;
   S.Moving = D.Moving();
   S.Overlap = D.Overlap();
   S.MaxAzimuth = D.AzimuthAngle() == az450 ? 450 : 360;

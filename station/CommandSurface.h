@@ -216,6 +216,9 @@ public:
   virtual TRotatorSettings RotatorSettings(int Index) const = 0;
   // Rotator Index is enabled ("Enable"); false for an index out of range.
   virtual bool RotatorEnabled(int Index) const = 0;
+  // The title of rotator Index (0 <= Index < RotatorCount()): that of its
+  // settings.
+  virtual QString RotatorTitle(int Index) const { return RotatorSettings(Index).Title; }
   // The closing sequence has begun: no new work is taken.
   virtual bool Closing() const { return false; }
   // What went wrong when rotator Index was last opened or lost its port, in

@@ -54,7 +54,10 @@ TStation::TStation(const QString &SettingsFile, QObject *Parent)
         return Links;
       }()) {}
 
-TStation::~TStation() { FDrivers.clear(); }
+TStation::~TStation() {
+  FDrivers.clear();
+  FOwners.clear();
+}
 
 // --- Rotators --------------------------------------------------------------------------
 
@@ -68,15 +71,41 @@ const TGs232 &TStation::Driver(int Index) const {
   return *FDrivers[static_cast<size_t>(Index)];
 }
 
-void TStation::SetShowing(int Index, bool Showing) {
-  if (Index >= 0 && Index < RotatorCount())
-    Driver(Index).SetCurrent(Showing);
+const TStation::TRotatorOwner &TStation::Owner(int Index) const {
+  return FOwners.at(&Driver(Index));
 }
 
-TRotatorSettings TStation::RotatorSettings(int Index) const { return Driver(Index).Settings(); }
+void TStation::TakeOwnerValues(const TGs232 *Driver, const TRotatorSettings &Settings) {
+  TRotatorOwner &Owner = FOwners[Driver];
+  Owner.Title = Settings.Title;
+  Owner.MapFileName = Settings.MapFileName;
+  Owner.Enable = Settings.Enable;
+  Owner.AutoActive = Settings.AutoActive;
+}
+
+void TStation::SetShowing(int Index, bool Showing) {
+  if (Index >= 0 && Index < RotatorCount())
+    FOwners[&Driver(Index)].Current = Showing;
+}
+
+bool TStation::Showing(int Index) const {
+  return Index >= 0 && Index < RotatorCount() && Owner(Index).Current;
+}
+
+QString TStation::RotatorTitle(int Index) const { return Owner(Index).Title; }
+
+TRotatorSettings TStation::RotatorSettings(int Index) const {
+  TRotatorSettings Settings = Driver(Index).Settings();
+  const TRotatorOwner &O = Owner(Index);
+  Settings.Title = O.Title;
+  Settings.MapFileName = O.MapFileName;
+  Settings.Enable = O.Enable;
+  Settings.AutoActive = O.AutoActive;
+  return Settings;
+}
 
 bool TStation::RotatorEnabled(int Index) const {
-  return Index >= 0 && Index < RotatorCount() && FDrivers[static_cast<size_t>(Index)]->Enable();
+  return Index >= 0 && Index < RotatorCount() && Owner(Index).Enable;
 }
 
 QString TStation::OpenProblem(int Index) const {
@@ -124,8 +153,8 @@ private:
 
 QString TStation::NextRotatorName() const {
   TRotatorNumbers Numbers;
-  for (const auto &Driver : FDrivers)
-    Numbers.Add(Driver->Title());
+  for (const auto &[Driver, Owner] : FOwners)
+    Numbers.Add(Owner.Title);
   return Numbers.Take();
 }
 
@@ -133,6 +162,7 @@ std::unique_ptr<TGs232> TStation::MakeDriver(const TRotatorSettings &Settings) {
   auto Driver = std::make_unique<TGs232>();
   Driver->ApplySettings(Settings);
   TGs232 *D = Driver.get();
+  TakeOwnerValues(D, Settings);
   D->SetOpenGate([this, D] { return MayOpen(D); });
   // Each report names the rotator by its place at the time it is raised.
   D->SetChangeAzEl([this](QObject *Sender) {
@@ -202,6 +232,7 @@ bool TStation::MayOpen(const TGs232 *Driver) const {
 void TStation::Dispose(std::unique_ptr<TGs232> Driver) {
   if (!Driver)
     return;
+  FOwners.erase(Driver.get());
   // Inert at once: no more polls, events or port reports while it waits to
   // be freed.
   Driver->Release();
@@ -255,6 +286,7 @@ void TStation::ApplyRotatorSettings(int Index, const TRotatorSettings &Settings)
   if (!D || IndexOf(D) < 0 || D->Active())
     return;
   D->ApplySettings(Settings);
+  TakeOwnerValues(D, Settings);
   emit RotatorChanged(IndexOf(D));
   // The settings in memory have changed already; a document that can't be
   // written is reported, and the port still follows them.
@@ -265,8 +297,8 @@ void TStation::ApplyRotatorSettings(int Index, const TRotatorSettings &Settings)
 
 void TStation::SaveRotators() {
   QList<TRotatorSettings> List;
-  for (const auto &Driver : FDrivers)
-    List.append(Driver->Settings());
+  for (int I = 0; I < RotatorCount(); ++I)
+    List.append(RotatorSettings(I));
   ::SaveRotators(FSettingsFile, FCtrlTableEnable, List);
 }
 
@@ -425,7 +457,7 @@ void TStation::Start(bool OpenEveryEnabled) {
       continue;
     QString Problem;
     try {
-      if (D->AutoActive()) {
+      if (Owner(IndexOf(D)).AutoActive) {
         D->Open();
       } else if (OpenEveryEnabled && RotatorEnabled(IndexOf(D))) {
         const TActResult Opened = OpenRotator(IndexOf(D));

@@ -7,9 +7,12 @@
 // TCommandSurface, and `orbalt --headless` runs it on its own.
 //
 // Invariants:
-// - Rotator i is driven by Driver(i); its settings are Driver(i).Settings().
-//   The drivers stay inside: front ends act through the command surface. The
-//   order is the order of the tabs and of the document's entries.
+// - Rotator i is driven by Driver(i). The station keeps the owner's values
+//   of each rotator beside its driver (title, map, enable, auto-open and the
+//   view's "current" mark) and decides by them; its settings are
+//   RotatorSettings(i): the driver's with the owner's values. The drivers
+//   stay inside: front ends act through the command surface. The order is
+//   the order of the tabs and of the document's entries.
 // - New rotators are named "Rotator" + the smallest free number, counted
 //   from the titles of the rotators present, so no two new rotators share a
 //   name.
@@ -41,6 +44,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -124,6 +128,9 @@ public:
   // The view shows rotator Index's page now, or no longer (the rotator's
   // "current" mark); nothing for an index out of range.
   void SetShowing(int Index, bool Showing);
+  // Rotator Index's "current" mark; false for an index out of range.
+  bool Showing(int Index) const;
+  QString RotatorTitle(int Index) const override;
   // "Rotator" and the smallest whole number from 1 up that no title of the
   // form "Rotator<number>" uses: the first gap, or one past the last number.
   QString NextRotatorName() const;
@@ -226,12 +233,27 @@ private:
   // The tests reach the drivers through it (tests/station/StationSeam.h).
   friend struct TStationSeam;
 
+  // The owner's values of a rotator: read from its settings, and the view's
+  // mark.
+  struct TRotatorOwner {
+    QString Title;
+    QString MapFileName;
+    bool Enable = false;
+    bool AutoActive = false;
+    bool Current = false;
+  };
+  // Rotator Index's (0 <= Index < RotatorCount()).
+  const TRotatorOwner &Owner(int Index) const;
+  // Takes the owner's values of Settings for Driver, keeping its mark.
+  void TakeOwnerValues(const TGs232 *Driver, const TRotatorSettings &Settings);
+
   std::unique_ptr<TGs232> MakeDriver(const TRotatorSettings &Settings);
   // Whether Driver may open now: always, until the station is closing; then
   // only in its own closing step.
   bool MayOpen(const TGs232 *Driver) const;
-  // Makes a removed driver inert at once and frees it through the event loop.
-  static void Dispose(std::unique_ptr<TGs232> Driver);
+  // Makes a removed driver inert at once and frees it through the event
+  // loop; its owner's values go.
+  void Dispose(std::unique_ptr<TGs232> Driver);
   // Releases every driver, last first, each raising RotatorRemoved.
   void ReleaseAll();
   // The drivers as they are now, for loops whose steps may run nested event
@@ -258,6 +280,8 @@ private:
   QString FCountriesName;
   QDateTime FCountriesTime;
   std::vector<std::unique_ptr<TGs232>> FDrivers;
+  // The owner's values of every driver in FDrivers.
+  std::map<const TGs232 *, TRotatorOwner> FOwners;
   int FCurrentRotator = 0;
   bool FCtrlTableEnable = false;
   TCtrlTable FCtrlTable;

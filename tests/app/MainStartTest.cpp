@@ -257,7 +257,7 @@ TEST_F(MainTest, RotatorsLoadInDocumentOrderAndClosingWritesThemBackAsLoaded) {
   EXPECT_EQ(CurrentDriver(*M), &Driver(*M, 0));
   for (int I = 0; I < 5; ++I) {
     EXPECT_EQ(EventsReachingPage(*M, I), I == 0 ? AllEvents() : QStringList()) << I;
-    EXPECT_EQ(Driver(*M, I).Current(), I == 0) << I;
+    EXPECT_EQ(M->Station().Showing(I), I == 0) << I;
   }
   EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
 

@@ -157,7 +157,7 @@ TEST_P(MainWorkspaceTest, ActionKeepsTabsListsAndDocumentInStep) {
   for (int I = 0; I < N; ++I) {
     const bool Connected = !OnConsole && I == Case.Current;
     EXPECT_EQ(EventsReachingPage(*M, I), Connected ? AllEvents() : QStringList()) << I;
-    EXPECT_EQ(Driver(*M, I).Current(), Connected) << I;
+    EXPECT_EQ(M->Station().Showing(I), Connected) << I;
   }
 }
 

@@ -459,7 +459,7 @@ TEST_F(OptionsActionTest, UnreadableControlTableStillLetsTheRotatorOptionsBeAppl
     return O.result();
   });
   ASSERT_TRUE(Shown);
-  EXPECT_EQ(CurrentDriver(*M)->Title(), "Tower");
+  EXPECT_EQ(M->Station().RotatorTitle(M->Station().CurrentRotator()), "Tower");
   EXPECT_EQ(ReadTable(), QByteArray("not a data packet"));
   EXPECT_EQ(Ui->shown().size(), 1) << Ui->shown().join('|').toStdString();
 }

@@ -291,7 +291,7 @@ TEST_P(StationApplyTest, NewSettingsCloseWriteAndReopen) {
   QString PortWhenOpened;
   QStringList StoredWhenOpened;
   QObject::connect(&S, &TStation::RotatorClosed, &S, [&] {
-    TitleWhenClosed = TStationSeam::Driver(S, 0).Title();
+    TitleWhenClosed = S.RotatorTitle(0);
     StoredWhenClosed = StoredTitles();
   });
   QObject::connect(&S, &TStation::RotatorOpened, &S, [&] {

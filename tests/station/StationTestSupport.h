@@ -152,7 +152,7 @@ protected:
   QStringList Titles() const {
     QStringList Out;
     for (int I = 0; I < Station->RotatorCount(); ++I)
-      Out << TStationSeam::Driver(*Station, I).Title();
+      Out << Station->RotatorTitle(I);
     return Out;
   }
 

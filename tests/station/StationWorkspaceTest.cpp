@@ -155,6 +155,6 @@ TEST_F(StationTest, NextRotatorNameTakesTheSmallestFreeNumber) {
     TStation &S = Load();
     EXPECT_EQ(S.NextRotatorName(), Case.Next);
     S.InsertRotator(S.RotatorCount());
-    EXPECT_EQ(TStationSeam::Driver(S, S.RotatorCount() - 1).Title(), Case.Next);
+    EXPECT_EQ(S.RotatorTitle(S.RotatorCount() - 1), Case.Next);
   }
 }
