@@ -310,16 +310,16 @@ TEST_F(RotctldServerTest, RefusedAndMalformedCommandsSendNothing) {
   // the status of a closed port too.
   const char *Acting[] = {"P 90 0", "S", "K", "M 16 50", "w M100"};
   Workspace.Rotators[0].Settings.Enable = false;
-  // (The drivers of this fixture have no title of their own.)
+  // The reason names the rotator by the workspace's title.
   for (const char *Line : Acting)
-    EXPECT_EQ(Client.Ask(Line), "RPRT -9 is not enabled\n") << Line;
+    EXPECT_EQ(Client.Ask(Line), "RPRT -9 Tower is not enabled\n") << Line;
   EXPECT_EQ(Rig.ReceivedUntilMarker(), QStringList());
   Workspace.Rotators[0].Settings.Enable = true;
   Rig.Driver.Close();
   for (const char *Line : {"P 90 0", "S", "K", "M 16 50", "w M100", "p", "s"})
-    EXPECT_EQ(Client.Ask(Line), "RPRT -9 is not open\n") << Line;
+    EXPECT_EQ(Client.Ask(Line), "RPRT -9 Tower is not open\n") << Line;
   // The extended protocol carries it on its last record.
-  EXPECT_EQ(Client.Ask("+p", 2), "get_pos:\nRPRT -9 is not open\n");
+  EXPECT_EQ(Client.Ask("+p", 2), "get_pos:\nRPRT -9 Tower is not open\n");
   // Reading what the rotator can do needs no open port.
   EXPECT_EQ(Client.Ask("\\dump_state", 9).count('\n'), 9);
   EXPECT_FALSE(Client.Closed());
