@@ -145,6 +145,31 @@ TEST(Gs232Exchange, ReadsForACallerWhileAnotherLineIsSilent) {
   EXPECT_EQ(Other.Drv->AzimuthD(), 42);
 }
 
+// What comes in behind an answered poll's reply line belongs to that poll:
+// the command that follows clears it first, so a console read takes its own
+// reply only, without a stray line end leading it.
+TEST(Gs232Exchange, InputLeftBehindAnAnsweredPollIsClearedBeforeTheNextCommand) {
+  Gs232Emulator::Options Opts;
+  Opts.ackCR = false; // only the replies asked for come back
+  TRig Rig(Opts);
+  Rig.Open();
+  Rig.RunPolls(1);
+  // Every data reply comes with a stray line end behind it.
+  const QByteArray Reply("+0123\r\n\r\n");
+  Rig.Emu.setGarbage(Reply);
+  for (int I = 0; I < 3; ++I) {
+    SCOPED_TRACE(I);
+    auto Polled = std::make_shared<bool>(false);
+    // The console's command and read queue behind the poll.
+    Rig.Drv->PollNow([Polled] { *Polled = true; });
+    Rig.Drv->DoCmd(QStringLiteral("C"));
+    EXPECT_EQ(Recv(*Rig.Drv, 20), QString::fromLatin1(Reply));
+    EXPECT_TRUE(WaitFor([&] { return *Polled; }));
+  }
+  EXPECT_EQ(Rig.Drv->OrgAzimuthD(), 123);
+  EXPECT_TRUE(Rig.Drv->Responding());
+}
+
 TEST(Gs232Exchange, ACommandIssuedWhileAPollReplyIsAwaitedFollowsThatReply) {
   constexpr auto Delay = std::chrono::milliseconds(100);
   Gs232Emulator::Options Opts;
