@@ -410,6 +410,39 @@ TEST_P(HeadlessCloseTest, RotctlTurnsItAndTheSignalSendsItHomeClosesAndSaves) {
   Emulator.stop();
 }
 
+// The closing's homing runs a before-movement list that pauses a second
+// ahead of the home command: the program's event loop runs on until the
+// closing has ended, so the program ends only after the pause, and the home
+// command that follows it is written. (The close purges the port once what
+// was written has left the device; on a pseudo-terminal that may drop what
+// the emulator has not read yet, so the home command may not be seen.)
+TEST_F(HeadlessTest, TheProgramRunsOnUntilTheClosingsPausingListHasEnded) {
+  Gs232Emulator Emulator;
+  ASSERT_TRUE(Emulator.start());
+  WriteHomingTower(Emulator.devicePath(), QStringLiteral("Y11 WAIT1000"));
+  TProgram Program;
+  ASSERT_NE(StartServing(Program), 0) << Program.Errors().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return Emulator.commands().size() > 5; })); // polling
+
+  Program.Signal(SIGTERM);
+  EXPECT_TRUE(Program.EndsWithZero()) << Program.Errors().toStdString();
+  const Gs232Emulator::Clock::time_point Ended = Gs232Emulator::Clock::now();
+  const std::vector<Gs232Emulator::Received> Log = Emulator.commands();
+  auto LastOf = [&](const char *Command) {
+    for (auto It = Log.rbegin(); It != Log.rend(); ++It)
+      if (It->command == Command)
+        return It;
+    return Log.rend();
+  };
+  const auto Relay = LastOf("Y11");
+  ASSERT_NE(Relay, Log.rend()) << "no homing: " << Received(Emulator).join('|').toStdString();
+  EXPECT_GE(Ended - Relay->at, std::chrono::milliseconds(990))
+      << "the program ended inside the pause: " << Received(Emulator).join('|').toStdString();
+  if (const auto Home = LastOf("M090"); Home != Log.rend())
+    EXPECT_GE(Home->at - Relay->at, std::chrono::milliseconds(990));
+  Emulator.stop();
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, HeadlessCloseTest,
                          ::testing::Values(TSignalCase{SIGTERM, "SIGTERM"},
                                            TSignalCase{SIGINT, "SIGINT"}),
