@@ -33,7 +33,6 @@
 // which its owner shows. The driver itself never shows anything.
 
 #include "base/UiServices.h"
-#include "rotator/ControllerLanguage.h"
 #include "rotator/RelayArray.h"
 #include "rotator/RotatorSettings.h"
 #include "rotator/RotatorState.h"

@@ -23,14 +23,12 @@ void TellLater(const THolder &Holder) {
   if (!*Holder || !QCoreApplication::instance())
     return;
   QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [Holder] { Call(Holder, QString()); },
-      Qt::QueuedConnection);
+      QCoreApplication::instance(), [Holder] { Call(Holder, QString()); }, Qt::QueuedConnection);
 }
 
 } // namespace
 
-TLineExchange::TLineExchange(QObject *Owner)
-    : QObject(Owner), FPort(new TSerialLine(this)) {
+TLineExchange::TLineExchange(QObject *Owner) : QObject(Owner), FPort(new TSerialLine(this)) {
   connect(FPort, &TComPortBase::DrainEnded, this, &TLineExchange::DrainEnded);
 }
 
@@ -40,8 +38,7 @@ TLineExchange::~TLineExchange() {
   if (FCaller)
     TellLater(FCaller);
   // Freeing the port sends nothing and reports nothing.
-  FPort->OnException = [](QObject *, TComExceptions, const QString &, int64_t,
-                          const QString &) {};
+  FPort->OnException = [](QObject *, TComExceptions, const QString &, int64_t, const QString &) {};
   FPort->OnError = [](QObject *, TComErrors) {};
   delete FPort;
 }
@@ -237,8 +234,7 @@ void TLineExchange::PollLineRead(uint64_t Period, const THolder &Caller, const Q
 
 void TLineExchange::EndLater(uint64_t Period, const THolder &Caller) {
   QMetaObject::invokeMethod(
-      this, [this, Period, Caller] { EndStep(Period, Caller, QString()); },
-      Qt::QueuedConnection);
+      this, [this, Period, Caller] { EndStep(Period, Caller, QString()); }, Qt::QueuedConnection);
 }
 
 void TLineExchange::EndStep(uint64_t Period, const THolder &Caller, const QString &Reply) {

@@ -22,8 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Size >= 6) {
     const int A = (Data[0] * 256 + Data[1]) % 1000;
     const int E = (Data[2] * 256 + Data[3]) % 1000;
-    const QString StyleA = QStringLiteral("+0%1+0%2").arg(A, 3, 10, QLatin1Char('0')).arg(E, 3, 10, QLatin1Char('0'));
-    const QString StyleB = QStringLiteral("AZ=%1 EL=%2").arg(A, 3, 10, QLatin1Char('0')).arg(E, 3, 10, QLatin1Char('0'));
+    const QString StyleA =
+        QStringLiteral("+0%1+0%2").arg(A, 3, 10, QLatin1Char('0')).arg(E, 3, 10, QLatin1Char('0'));
+    const QString StyleB = QStringLiteral("AZ=%1 EL=%2")
+                               .arg(A, 3, 10, QLatin1Char('0'))
+                               .arg(E, 3, 10, QLatin1Char('0'));
     for (const QString &Line : {StyleA, StyleB}) {
       const std::optional<Lang::TPosition> P = Lang::ParsePosition(Line + Reply.mid(6));
       FUZZ_CHECK(P && P->Azimuth == A && P->Elevation == E,

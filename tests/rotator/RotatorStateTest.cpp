@@ -3,8 +3,8 @@
 // presets and home, the readings with their offsets, as tables; and the
 // driver keeping what it is given in whole degrees.
 
-#include "rotator/Gs232.h"
 #include "rotator/RotatorState.h"
+#include "rotator/Gs232.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +29,25 @@ struct TNormCase {
 
 TEST(RotatorState, Normalise) {
   const TNormCase Cases[] = {
-      {az360, 1, 1},     {az360, 359, 359}, {az360, 360, 0},      {az360, -1, 359},
-      {az360, 450, 90},  {az360, 0, 0},     {az360, -360, 0},     {az360, 725, 5},
-      {az450, 450, 450}, {az450, 451, 91},  {az450, -2, 358},     {az450, 400, 400},
-      {az450, 0, 0},     {az450, 720, 0},   {az360, INT_MIN, 232}, {az450, INT_MAX, 127},
+      {az360, 1, 1},
+      {az360, 359, 359},
+      {az360, 360, 0},
+      {az360, -1, 359},
+      {az360, 450, 90},
+      {az360, 0, 0},
+      {az360, -360, 0},
+      {az360, 725, 5},
+      {az450, 450, 450},
+      {az450, 451, 91},
+      {az450, -2, 358},
+      {az450, 400, 400},
+      {az450, 0, 0},
+      {az450, 720, 0},
+      {az360, INT_MIN, 232},
+      {az450, INT_MAX, 127},
       // Sums of a preset and offsets beyond int.
-      {az360, int64_t(INT_MAX) + 1, 128}, {az360, int64_t(INT_MIN) - 1, 231},
+      {az360, int64_t(INT_MAX) + 1, 128},
+      {az360, int64_t(INT_MIN) - 1, 231},
   };
   for (const auto &C : Cases) {
     EXPECT_EQ(StateOf(C.Mode).Normalise(C.In), C.Out)
@@ -51,9 +64,9 @@ TEST(RotatorState, RadiansToWholeDegrees) {
     double Radians;
     int Degrees;
   } Cases[] = {
-      {5 * M_PI / 4, 225}, {2.4 * M_PI, 432},  {-M_PI / 2, -90},          {2 * M_PI, 360},
-      {-1e-18, 0},         {0.999 * M_PI / 180, 0}, {2.5 * M_PI, 450},   {NAN, 0},
-      {-0.5, -28},         {1e300, INT_MAX},  {-1e300, INT_MIN},        {INFINITY, 0},
+      {5 * M_PI / 4, 225}, {2.4 * M_PI, 432},       {-M_PI / 2, -90},  {2 * M_PI, 360},
+      {-1e-18, 0},         {0.999 * M_PI / 180, 0}, {2.5 * M_PI, 450}, {NAN, 0},
+      {-0.5, -28},         {1e300, INT_MAX},        {-1e300, INT_MIN}, {INFINITY, 0},
   };
   for (const auto &C : Cases)
     EXPECT_EQ(RadToDeg(C.Radians), C.Degrees) << C.Radians << " rad";
@@ -69,11 +82,10 @@ TEST(RotatorState, DegreesOffOnTheCircleAndAlongTheLine) {
     int64_t Place;
     int64_t Off;
   } Cases[] = {
-      {az360, 0, 0, 360, 0},   {az360, 359, 0, 1, 2},    {az360, 1, 0, 359, 2},
-      {az360, 10, 0, 370, 0},  {az360, 180, 0, 0, 180},  {az360, 90, 10, 100, 0},
-      {az360, 0, 0, -720, 0},  {az360, 5, 0, INT_MAX, 122},
-      {az450, 0, 0, 360, 360}, {az450, 450, 0, 90, 360}, {az450, 400, 0, 398, 2},
-      {az450, 90, -10, 80, 0},
+      {az360, 0, 0, 360, 0},    {az360, 359, 0, 1, 2},       {az360, 1, 0, 359, 2},
+      {az360, 10, 0, 370, 0},   {az360, 180, 0, 0, 180},     {az360, 90, 10, 100, 0},
+      {az360, 0, 0, -720, 0},   {az360, 5, 0, INT_MAX, 122}, {az450, 0, 0, 360, 360},
+      {az450, 450, 0, 90, 360}, {az450, 400, 0, 398, 2},     {az450, 90, -10, 80, 0},
   };
   for (const auto &C : Cases) {
     TRotatorState S = StateOf(C.Mode);
