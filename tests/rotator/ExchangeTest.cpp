@@ -145,6 +145,35 @@ TEST(Gs232Exchange, ReadsForACallerWhileAnotherLineIsSilent) {
   EXPECT_EQ(Other.Drv->AzimuthD(), 42);
 }
 
+// Steps go over the line in the order asked for: a command asked for behind
+// a caller's read waits for that read's end, so its answer never lands in
+// the read.
+TEST(Gs232Exchange, ACommandAskedForBehindAReadFollowsThatRead) {
+  Gs232Emulator::Options Opts;
+  Opts.elevation = 33; // the query's reply differs from a poll's
+  TRig Rig(Opts);      // every command without data is answered by a CR
+  Rig.Open();
+  Rig.RunPolls(1);
+  Rig.Emu.setReplyDelay(std::chrono::milliseconds(50));
+  for (int I = 0; I < 3; ++I) {
+    SCOPED_TRACE(I);
+    Rig.Emu.clearLog();
+    // A poll has the line; the query, its read and a turn queue behind it.
+    ASSERT_TRUE(WaitFor([&] { return PollsOf(Rig.Emu) >= 1; }, kWaitMs));
+    Rig.Drv->DoCmd(QStringLiteral("B"));
+    auto Reply = std::make_shared<std::optional<QString>>();
+    Rig.Drv->BeginRecv(20, [Reply](const QString &Text) { *Reply = Text; });
+    Rig.Drv->DoCmd(I % 2 ? QStringLiteral("R") : QStringLiteral("L"));
+    ASSERT_TRUE(WaitFor([&] { return Reply->has_value(); }));
+    EXPECT_EQ(**Reply, QStringLiteral("+0033\r\n"));
+    Rig.Drv->Stop();
+    ASSERT_TRUE(WaitFor([&] { return Commands(Rig.Emu).contains(QStringLiteral("S")); }));
+    const QStringList Sent = Commands(Rig.Emu);
+    EXPECT_LT(Sent.indexOf(QStringLiteral("B")), Sent.indexOf(I % 2 ? QStringLiteral("R") : QStringLiteral("L")))
+        << Sent.join('|').toStdString();
+  }
+}
+
 // What comes in behind an answered poll's reply line belongs to that poll:
 // the command that follows clears it first, so a console read takes its own
 // reply only, without a stray line end leading it.
