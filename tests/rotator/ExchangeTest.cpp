@@ -169,7 +169,8 @@ TEST(Gs232Exchange, ACommandAskedForBehindAReadFollowsThatRead) {
     Rig.Drv->Stop();
     ASSERT_TRUE(WaitFor([&] { return Commands(Rig.Emu).contains(QStringLiteral("S")); }));
     const QStringList Sent = Commands(Rig.Emu);
-    EXPECT_LT(Sent.indexOf(QStringLiteral("B")), Sent.indexOf(I % 2 ? QStringLiteral("R") : QStringLiteral("L")))
+    EXPECT_LT(Sent.indexOf(QStringLiteral("B")),
+              Sent.indexOf(I % 2 ? QStringLiteral("R") : QStringLiteral("L")))
         << Sent.join('|').toStdString();
   }
 }
