@@ -122,11 +122,11 @@
     </message>
     <message>
         <source>web page</source>
-        <translation type="unfinished"></translation>
+        <translation>Webページ</translation>
     </message>
     <message>
         <source>%1 has no elevation axis</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 には仰角軸がありません</translation>
     </message>
 </context>
 <context>
@@ -515,27 +515,27 @@ Do you want to close this application?</source>
     </message>
     <message>
         <source>Elevation axis</source>
-        <translation type="unfinished"></translation>
+        <translation>仰角軸</translation>
     </message>
     <message>
         <source>Max Elevation</source>
-        <translation type="unfinished"></translation>
+        <translation>最大仰角</translation>
     </message>
     <message>
         <source>Elevation Offset</source>
-        <translation type="unfinished"></translation>
+        <translation>仰角オフセット</translation>
     </message>
     <message>
         <source>Elevation Home</source>
-        <translation type="unfinished"></translation>
+        <translation>仰角ホーム</translation>
     </message>
     <message>
         <source>Dead Band (°)</source>
-        <translation type="unfinished"></translation>
+        <translation>不感帯 (°)</translation>
     </message>
     <message>
         <source>Min Interval (ms)</source>
-        <translation type="unfinished"></translation>
+        <translation>最小間隔 (ms)</translation>
     </message>
 </context>
 <context>
