@@ -120,6 +120,14 @@
         <source>The port %1 is already open for %2</source>
         <translation>The port %1 is already open for %2</translation>
     </message>
+    <message>
+        <source>web page</source>
+        <translation>web page</translation>
+    </message>
+    <message>
+        <source>%1 has no elevation axis</source>
+        <translation>%1 has no elevation axis</translation>
+    </message>
 </context>
 <context>
     <name>TConsolePanel</name>
@@ -184,6 +192,10 @@ Add your user to the dialout group and log in again.</translation>
     <message>
         <source>Map</source>
         <translation>Map</translation>
+    </message>
+    <message>
+        <source>%1  EL=%2°</source>
+        <translation>%1  EL=%2°</translation>
     </message>
 </context>
 <context>
@@ -337,6 +349,26 @@ Do you want to close this application?</source>
     <message>
         <source>Limit %1° reached</source>
         <translation>Limit %1° reached</translation>
+    </message>
+    <message>
+        <source>Elevation preset: Enter sends the rotator there</source>
+        <translation>Elevation preset: Enter sends the rotator there</translation>
+    </message>
+    <message>
+        <source>Up</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>Turn the elevation up; press again to stop</source>
+        <translation>Turn the elevation up; press again to stop</translation>
+    </message>
+    <message>
+        <source>Down</source>
+        <translation>Down</translation>
+    </message>
+    <message>
+        <source>Turn the elevation down; press again to stop</source>
+        <translation>Turn the elevation down; press again to stop</translation>
     </message>
 </context>
 <context>
@@ -504,6 +536,30 @@ Do you want to close this application?</source>
     <message>
         <source>Pictures (*.bmp *.png *.jpg *.jpeg);;Bmp file(*.Bmp)</source>
         <translation>Pictures (*.bmp *.png *.jpg *.jpeg);;Bmp file(*.Bmp)</translation>
+    </message>
+    <message>
+        <source>Elevation axis</source>
+        <translation>Elevation axis</translation>
+    </message>
+    <message>
+        <source>Max Elevation</source>
+        <translation>Max Elevation</translation>
+    </message>
+    <message>
+        <source>Elevation Offset</source>
+        <translation>Elevation Offset</translation>
+    </message>
+    <message>
+        <source>Elevation Home</source>
+        <translation>Elevation Home</translation>
+    </message>
+    <message>
+        <source>Dead Band (°)</source>
+        <translation>Dead Band (°)</translation>
+    </message>
+    <message>
+        <source>Min Interval (ms)</source>
+        <translation>Min Interval (ms)</translation>
     </message>
 </context>
 <context>
