@@ -128,7 +128,8 @@ void TLargeMapWindow::paintEvent(QPaintEvent *) {
     }
     P.setPen(QPen(Colour, I == Current ? 4 : 2.5, Qt::SolidLine, Qt::RoundCap));
     P.drawLine(Centre, Tip);
-    DrawHaloText(P, NeedleTitle(Status), Font, MapPoint(Tip, Font.pixelSize(), Status.Azimuth), Colour);
+    DrawHaloText(P, NeedleTitle(Status), Font, MapPoint(Tip, Font.pixelSize(), Status.Azimuth),
+                 Colour);
   }
 }
 

@@ -277,8 +277,8 @@ void TMain::BuildWindow() {
   edtElevation->setObjectName(QStringLiteral("edtElevation"));
   edtElevation->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   edtElevation->setFont(PresetFont);
-  edtElevation->setValidator(new QRegularExpressionValidator(
-      QRegularExpression(QStringLiteral("[0-9]*")), edtElevation));
+  edtElevation->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtElevation));
   edtElevation->setToolTip(tr("Elevation preset: Enter sends the rotator there"));
   btnUp = new QPushButton(style()->standardIcon(QStyle::SP_ArrowUp), tr("Up"), pnlRotator);
   btnUp->setObjectName(QStringLiteral("btnUp"));
@@ -288,8 +288,8 @@ void TMain::BuildWindow() {
   btnDown->setToolTip(tr("Turn the elevation down; press again to stop"));
   for (QPushButton *Button : {btnUp, btnDown})
     Button->setCheckable(true);
-  for (QWidget *Control : std::initializer_list<QWidget *>{ElevationGauge, edtElevation, btnUp,
-                                                           btnDown})
+  for (QWidget *Control :
+       std::initializer_list<QWidget *>{ElevationGauge, edtElevation, btnUp, btnDown})
     Control->hide();
 
   connect(btnOpenClose, &QPushButton::clicked, this,
@@ -449,8 +449,8 @@ void TMain::LayOutRotatorPage() {
 int TMain::ElevationColumnWidth() const {
   if (!FElevationShown)
     return 0;
-  return ElevationGap + std::max({ElevationWidth, btnUp->sizeHint().width(),
-                                  btnDown->sizeHint().width()});
+  return ElevationGap +
+         std::max({ElevationWidth, btnUp->sizeHint().width(), btnDown->sizeHint().width()});
 }
 
 void TMain::LayOutElevation(const QRect &Map, int Top, int Bottom) {
@@ -461,8 +461,7 @@ void TMain::LayOutElevation(const QRect &Map, int Top, int Bottom) {
   const int ButtonH = std::max(ButtonHeight, btnUp->sizeHint().height());
   const int Height = GaugeH + 6 + FieldH + 6 + 2 * ButtonH + 4;
   // Level with the map's middle, inside the rows the map may take.
-  const int ColumnTop =
-      std::max(Top, std::min(Map.center().y() - Height / 2, Bottom - Height));
+  const int ColumnTop = std::max(Top, std::min(Map.center().y() - Height / 2, Bottom - Height));
   ElevationGauge->setGeometry(Left, ColumnTop, Width, GaugeH);
   edtElevation->setGeometry(Left, ColumnTop + GaugeH + 6, Width, FieldH);
   btnUp->setGeometry(Left, edtElevation->geometry().bottom() + 1 + 6, Width, ButtonH);

@@ -318,10 +318,9 @@ void TMain::edtElevationReturn() {
     return;
   bool Ok = false;
   const int Value = edtElevation->text().toInt(&Ok);
-  const TActResult Sent =
-      Ok ? FStation.GoToElevation(Index, Value)
-         : TActResult{TRefusal::OutOfRange, -1,
-                      OutOfRangeText(FStation.Status(Index)->MaxElevation)};
+  const TActResult Sent = Ok ? FStation.GoToElevation(Index, Value)
+                             : TActResult{TRefusal::OutOfRange, -1,
+                                          OutOfRangeText(FStation.Status(Index)->MaxElevation)};
   if (!Sent.Done()) {
     // As in the azimuth field: the reason, and the field keeps the refused
     // text and the focus.

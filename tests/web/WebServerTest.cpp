@@ -161,7 +161,11 @@ TEST_F(WebServerTest, EveryEndpointAndRefusalThroughTheSurface) {
        "application/json",
        {}},
       {"malformed", Post("/api/rotators/0/target", "{\"azimuth\": 9"), 400, "not JSON", {}},
-      {"wrong field", Post("/api/rotators/0/turn", "{\"direction\":\"left\"}"), 400, "direction", {}},
+      {"wrong field",
+       Post("/api/rotators/0/turn", "{\"direction\":\"left\"}"),
+       400,
+       "direction",
+       {}},
       // Tower turns in azimuth only: the elevation is refused, not dropped.
       {"elevation of an azimuth rotator",
        Post("/api/rotators/0/target", "{\"azimuth\": 90, \"elevation\": 10}"),
@@ -666,8 +670,8 @@ TEST_F(WebElevationTest, RefusedElevationsReachNoLine) {
       // The azimuth-only rotator has no elevation axis.
       {"elevation alone, no axis", Post("/api/rotators/1/target", "{\"elevation\": 10}"), 422,
        "Tower has no elevation axis"},
-      {"both, no axis", Post("/api/rotators/1/target", "{\"azimuth\": 10, \"elevation\": 10}"),
-       422, "Tower has no elevation axis"},
+      {"both, no axis", Post("/api/rotators/1/target", "{\"azimuth\": 10, \"elevation\": 10}"), 422,
+       "Tower has no elevation axis"},
       {"down, no axis", Post("/api/rotators/1/turn", "{\"direction\": \"down\"}"), 422,
        "Tower has no elevation axis"},
   };
@@ -683,7 +687,8 @@ TEST_F(WebElevationTest, RefusedElevationsReachNoLine) {
   ASSERT_TRUE(Station->CloseRotator(0).Done());
   const THttpAnswer Closed = Exchange(Port, Post("/api/rotators/0/target", "{\"elevation\": 10}"));
   EXPECT_EQ(Closed.Status, 409);
-  EXPECT_TRUE(Closed.Error().contains(QStringLiteral("Dish is not open"))) << Closed.Error().toStdString();
+  EXPECT_TRUE(Closed.Error().contains(QStringLiteral("Dish is not open")))
+      << Closed.Error().toStdString();
 }
 
 // --- Switches and settings ------------------------------------------------------------
