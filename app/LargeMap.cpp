@@ -56,6 +56,12 @@ QColor TLargeMapWindow::NeedleColour(int Index, int Current) {
   return Colours[Index % int(std::size(Colours))];
 }
 
+QString TLargeMapWindow::NeedleTitle(const TRotatorStatus &Status) {
+  if (!Status.HasElevation)
+    return Status.Title;
+  return tr("%1  EL=%2°").arg(Status.Title).arg(Status.Elevation);
+}
+
 QRect TLargeMapWindow::MapRect() const {
   const int Side = std::min(width(), height());
   return {(width() - Side) / 2, (height() - Side) / 2, Side, Side};
@@ -122,7 +128,8 @@ void TLargeMapWindow::paintEvent(QPaintEvent *) {
     }
     P.setPen(QPen(Colour, I == Current ? 4 : 2.5, Qt::SolidLine, Qt::RoundCap));
     P.drawLine(Centre, Tip);
-    DrawHaloText(P, Status.Title, Font, MapPoint(Tip, Font.pixelSize(), Status.Azimuth), Colour);
+    DrawHaloText(P, NeedleTitle(Status), Font, MapPoint(Tip, Font.pixelSize(), Status.Azimuth),
+                 Colour);
   }
 }
 

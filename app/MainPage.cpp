@@ -4,6 +4,7 @@
 #include "app/LargeMap.h"
 
 #include "app/AzimuthDisplay.h"
+#include "app/ElevationGauge.h"
 #include "base/UiServices.h"
 #include "station/Station.h"
 
@@ -126,7 +127,36 @@ void TMain::ShowPortState() {
     Button->setEnabled(Moving);
   if (Enabled)
     edtPresetD->setEnabled(Active);
+  ShowElevation();
   UpdateStatusBar();
+}
+
+void TMain::ShowElevation() {
+  const std::optional<TRotatorStatus> Status = FStation.Status(Current());
+  const bool Shown = Status && Status->HasElevation;
+  const int Max = Shown && Status->MaxElevation == 180 ? 180 : 90;
+  if (Shown != FElevationShown || (Shown && Max != FElevationMax)) {
+    FElevationShown = Shown;
+    FElevationMax = Shown ? Max : FElevationMax;
+    if (!Shown) {
+      ResetElevationButtons();
+      edtElevation->clear();
+    }
+    for (QWidget *Control :
+         std::initializer_list<QWidget *>{ElevationGauge, edtElevation, btnUp, btnDown})
+      Control->setVisible(Shown);
+    // The map makes room for the column, or takes its room back.
+    LayOut();
+  }
+  if (!Shown)
+    return;
+  ElevationGauge->Show(Status->Elevation, Status->ElevationTarget, Status->MaxElevation);
+  const bool Usable = Status->Enabled && Status->Open;
+  // A closed rotator turns no more: the buttons show it.
+  if (!Usable)
+    ResetElevationButtons();
+  for (QWidget *Control : std::initializer_list<QWidget *>{edtElevation, btnUp, btnDown})
+    Control->setEnabled(Usable);
 }
 
 void TMain::UpdateStatusBar() {
@@ -226,10 +256,13 @@ void TMain::ToggleTurn(int &Tag, QPushButton *Button, const QString &FileOn,
   Tag = ~Tag;
   const bool On = (Tag & 0xFF) != 0;
   LoadButtonPicture(Button, On ? FileOn : FileOff);
-  if (On)
+  if (On) {
     FStation.TurnRotator(Index, Direction);
-  else
+  } else {
     FStation.StopRotator(Index);
+    // The stop is for both axes.
+    ResetElevationButtons();
+  }
 }
 
 void TMain::btnCWClick() { ToggleTurn(FCWTag, btnCW, FileCW_On, FileCW_Off, TTurn::Clockwise); }
@@ -239,6 +272,7 @@ void TMain::btnCCWClick() {
 }
 
 void TMain::ResetTurnButtons() {
+  ResetElevationButtons();
   FCCWTag = 0;
   FCWTag = 0;
   LoadButtonPicture(btnCCW, FileCCW_Off);
@@ -249,6 +283,53 @@ void TMain::btnStopClick() {
   ResetTurnButtons();
   if (const int Index = Current(); Index >= 0)
     FStation.StopRotator(Index);
+}
+
+void TMain::btnUpClick() { ToggleElevation(btnUp, btnDown, TTurn::Up); }
+
+void TMain::btnDownClick() { ToggleElevation(btnDown, btnUp, TTurn::Down); }
+
+void TMain::ToggleElevation(QPushButton *Button, QPushButton *Other, TTurn Direction) {
+  const int Index = Current();
+  if (Index < 0)
+    return;
+  // The click has already turned the button on or off.
+  if (Button->isChecked()) {
+    Other->setChecked(false);
+    if (!FStation.TurnRotator(Index, Direction).Done())
+      Button->setChecked(false);
+    return;
+  }
+  FStation.StopRotator(Index);
+  // The stop is for both axes: every turn button goes off.
+  ResetElevationButtons();
+  if (FCWTag != 0 || FCCWTag != 0)
+    ResetTurnButtons();
+}
+
+void TMain::ResetElevationButtons() {
+  btnUp->setChecked(false);
+  btnDown->setChecked(false);
+}
+
+void TMain::edtElevationReturn() {
+  const int Index = Current();
+  if (Index < 0 || edtElevation->text().isEmpty())
+    return;
+  bool Ok = false;
+  const int Value = edtElevation->text().toInt(&Ok);
+  const TActResult Sent = Ok ? FStation.GoToElevation(Index, Value)
+                             : TActResult{TRefusal::OutOfRange, -1,
+                                          OutOfRangeText(FStation.Status(Index)->MaxElevation)};
+  if (!Sent.Done()) {
+    // As in the azimuth field: the reason, and the field keeps the refused
+    // text and the focus.
+    Ui().ShowError(Sent.Reason);
+    edtElevation->setFocus();
+    return;
+  }
+  edtElevation->setText(QString::number(Value));
+  ShowElevation();
 }
 
 void TMain::btnPresetClick() {
@@ -329,6 +410,7 @@ void TMain::Gs232ChangeAzEl() {
   if (!btnCCW->isEnabled())
     btnCCW->setEnabled(true);
   DrawDirection();
+  ShowElevation();
   UpdateStatusBar();
 }
 
@@ -351,6 +433,9 @@ void TMain::Gs232ReachPreset() {
   DrawDirection();
   edtPresetD->clear();
   Display->ClearImage(*Display->imgPreset);
+  // The stop at the preset stops the elevation axis too.
+  ResetElevationButtons();
+  ShowElevation();
 }
 
 void TMain::RelayArrayChangeRelays() {

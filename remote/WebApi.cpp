@@ -76,6 +76,7 @@ int WebStatusOf(TRefusal Refusal) {
   case TRefusal::NoRotator:
     return 404;
   case TRefusal::OutOfRange:
+  case TRefusal::NoElevation:
     return 422;
   case TRefusal::NotEnabled:
   case TRefusal::AlreadyOpen:
@@ -92,7 +93,7 @@ TWebError WebRefusal(const TActResult &Result) {
 }
 
 QJsonObject WebRotatorJson(int Index, const TRotatorStatus &Status) {
-  return QJsonObject{
+  QJsonObject Json{
       {QStringLiteral("index"), Index},
       {QStringLiteral("title"), Status.Title},
       {QStringLiteral("enabled"), Status.Enabled},
@@ -108,6 +109,15 @@ QJsonObject WebRotatorJson(int Index, const TRotatorStatus &Status) {
                                            ? QJsonValue(CommandSourceKey(Status.TargetSource))
                                            : QJsonValue(QJsonValue::Null)},
   };
+  // An azimuth-only rotator's state stays as it was: no elevation fields.
+  if (Status.HasElevation) {
+    Json.insert(QStringLiteral("elevation"), Status.Elevation);
+    Json.insert(QStringLiteral("elevationTarget"), Status.ElevationTarget
+                                                       ? QJsonValue(*Status.ElevationTarget)
+                                                       : QJsonValue(QJsonValue::Null));
+    Json.insert(QStringLiteral("maxElevation"), Status.MaxElevation);
+  }
+  return Json;
 }
 
 std::variant<QJsonObject, TWebError> WebJsonObject(const QByteArray &Body) {
@@ -125,12 +135,20 @@ std::variant<QJsonObject, TWebError> WebJsonObject(const QByteArray &Body) {
 }
 
 std::variant<TWebTarget, TWebError> WebTargetOf(const QJsonObject &Body) {
-  const QJsonValue Azimuth = Body.value(QStringLiteral("azimuth"));
-  if (!Azimuth.isDouble())
-    return Error(400, QStringLiteral("\"azimuth\" must be a number of degrees"));
-  if (Body.contains(QStringLiteral("elevation")))
-    return Error(422, QStringLiteral("The rotators turn in azimuth only"));
-  return TWebTarget{Azimuth.toDouble()};
+  TWebTarget Target;
+  // Each axis named must be a number; at least one must be named.
+  for (const auto &[Name, Axis] : {std::pair{QStringLiteral("azimuth"), &Target.Azimuth},
+                                   std::pair{QStringLiteral("elevation"), &Target.Elevation}}) {
+    const QJsonValue Value = Body.value(Name);
+    if (Value.isUndefined())
+      continue;
+    if (!Value.isDouble())
+      return Error(400, QStringLiteral("\"%1\" must be a number of degrees").arg(Name));
+    *Axis = Value.toDouble();
+  }
+  if (!Target.Azimuth && !Target.Elevation)
+    return Error(400, QStringLiteral("\"azimuth\" or \"elevation\" must be a number of degrees"));
+  return Target;
 }
 
 std::variant<TTurn, TWebError> WebTurnOf(const QJsonObject &Body) {
@@ -139,7 +157,12 @@ std::variant<TTurn, TWebError> WebTurnOf(const QJsonObject &Body) {
     return TTurn::Clockwise;
   if (Direction == QJsonValue(QStringLiteral("ccw")))
     return TTurn::CounterClockwise;
-  return Error(400, QStringLiteral("\"direction\" must be \"cw\" or \"ccw\""));
+  // The elevation axis; the surface refuses them for a rotator without one.
+  if (Direction == QJsonValue(QStringLiteral("up")))
+    return TTurn::Up;
+  if (Direction == QJsonValue(QStringLiteral("down")))
+    return TTurn::Down;
+  return Error(400, QStringLiteral("\"direction\" must be \"cw\", \"ccw\", \"up\" or \"down\""));
 }
 
 std::variant<TWebTurnTo, TWebError> WebTurnToOf(const QJsonObject &Body) {

@@ -394,7 +394,15 @@ TWebServer::TAnswer TWebServer::Act(const TWebRequestTarget &Target, const QJson
     const auto Wanted = WebTargetOf(Body);
     if (const auto *Error = std::get_if<TWebError>(&Wanted))
       return Fail(*Error);
-    Result = FStation.GoToAzimuth(I, std::get<TWebTarget>(Wanted).Azimuth, TCommandSource::Web);
+    // Both axes at once, the elevation alone (the azimuth stays where it is
+    // headed), or the azimuth alone.
+    const TWebTarget &To = std::get<TWebTarget>(Wanted);
+    if (To.Elevation && To.Azimuth)
+      Result = FStation.GoToPosition(I, *To.Azimuth, *To.Elevation, TCommandSource::Web);
+    else if (To.Elevation)
+      Result = FStation.GoToElevation(I, *To.Elevation, TCommandSource::Web);
+    else
+      Result = FStation.GoToAzimuth(I, *To.Azimuth, TCommandSource::Web);
     break;
   }
   case TWebRoute::Stop:

@@ -193,6 +193,10 @@ Add your user to the dialout group and log in again.</translation>
         <source>Map</source>
         <translation>Map</translation>
     </message>
+    <message>
+        <source>%1  EL=%2°</source>
+        <translation>%1  EL=%2°</translation>
+    </message>
 </context>
 <context>
     <name>TMain</name>
@@ -345,6 +349,26 @@ Do you want to close this application?</source>
     <message>
         <source>Limit %1° reached</source>
         <translation>Limit %1° reached</translation>
+    </message>
+    <message>
+        <source>Elevation preset: Enter sends the rotator there</source>
+        <translation>仰角プリセット: Enter でその仰角へ回します</translation>
+    </message>
+    <message>
+        <source>Up</source>
+        <translation>上</translation>
+    </message>
+    <message>
+        <source>Turn the elevation up; press again to stop</source>
+        <translation>仰角を上げます。もう一度押すと停止します</translation>
+    </message>
+    <message>
+        <source>Down</source>
+        <translation>下</translation>
+    </message>
+    <message>
+        <source>Turn the elevation down; press again to stop</source>
+        <translation>仰角を下げます。もう一度押すと停止します</translation>
     </message>
 </context>
 <context>
