@@ -222,7 +222,8 @@ void TMain::DrawDirection() {
 
 void TMain::DrawRelays() {
   if (const std::optional<TRotatorStatus> Status = FStation.Status(Current()))
-    Display->DrawRelays(Status->RelayBox, {Status->Relays.begin(), Status->Relays.end()});
+    Display->DrawRelays(Status->RelayBox,
+                        std::vector<bool>(Status->Relays.begin(), Status->Relays.end()));
 }
 
 void TMain::btnOpenCloseClick() {

@@ -485,6 +485,40 @@ TEST_F(MainEmulatorTest, ClosingSendsHomeTheRotatorsMarkedForItAndClosesThem) {
   EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
 }
 
+// The page's relay lamps show each relay of the box as the driver set it:
+// one lamp per relay, red for on and green for off.
+TEST_F(MainEmulatorTest, RelayLampsShowEachRelayOfTheBox) {
+  auto Keys = EntryKeys("A", Device(), true, true);
+  Keys.push_back({"RelaysCount", "3"});
+  Keys.push_back({"CommandB", "Y21"});
+  WriteSettings({{"Rotator_0", Keys}});
+  auto M = Start();
+  const TControls C(*M);
+  ASSERT_TRUE(CurrentDriver(*M)->Active());
+  const auto Count = [&](QRgb Color) {
+    const QImage &Picture = C.imgRelay->Picture();
+    int N = 0;
+    for (int Y = 0; Y < Picture.height(); ++Y)
+      for (int X = 0; X < Picture.width(); ++X)
+        N += Picture.pixel(X, Y) == Color;
+    return N;
+  };
+  const QRgb Red = qRgb(255, 0, 0);
+  const QRgb Green = qRgb(0, 128, 0);
+  // Three lamps, all off, before any relay item ran.
+  EXPECT_EQ(Count(Red), 0);
+  const int ThreeLamps = Count(Green);
+  ASSERT_GT(ThreeLamps, 0);
+
+  // The before-movement list turns relay 2 on: one lamp of three turns red.
+  C.btnCW->click();
+  EXPECT_TRUE(WaitFor([&] { return Count(Red) > 0; }));
+  EXPECT_EQ(Count(Red) + Count(Green), ThreeLamps);
+  EXPECT_EQ(Count(Green), 2 * Count(Red));
+  C.btnStop->click();
+  M->close();
+}
+
 TEST_F(MainEmulatorTest, ConsoleTalksToTheRotatorSelectedBeforeIt) {
   Gs232Emulator Second;
   ASSERT_TRUE(Second.start());
