@@ -67,6 +67,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -112,6 +113,8 @@ QString StartLine(const TRotatorStatus &S) {
   QString State;
   if (S.Open)
     State = QCoreApplication::translate("main", "open");
+  else if (S.Lost)
+    State = S.Problem;
   else if (!S.Enabled)
     State = QCoreApplication::translate("main", "not enabled");
   else if (S.Problem.isEmpty())
@@ -513,6 +516,23 @@ int main(int argc, char *argv[]) {
                                                           : QStringLiteral("not responding");
                          qInfo("%s %s", qPrintable(Station.Status(Index)->Title),
                                qPrintable(State));
+                       });
+      // A device lost, and the rotator back once it opens again, one line
+      // each on the standard error, as the start lines word them.
+      auto LostTold = std::make_shared<QHash<quint64, QString>>();
+      QObject::connect(&Station, &TStation::RotatorLostChanged, &Station,
+                       [&Station, LostTold](int Index) {
+                         const TRotatorStatus S = *Station.Status(Index);
+                         const quint64 Id = Station.RotatorId(Index);
+                         const QString Line =
+                             S.Lost || LostTold->contains(Id) ? StartLine(S) : QString();
+                         if (Line.isEmpty() || LostTold->value(Id) == Line)
+                           return;
+                         if (S.Lost)
+                           LostTold->insert(Id, Line);
+                         else
+                           LostTold->remove(Id);
+                         qInfo("%s", qPrintable(Line));
                        });
       // The closing sequence, then the end; a signal that comes during the
       // start (in a wait of a start list) ends it once the start has

@@ -53,3 +53,13 @@ QString TStationDBusAdaptor::TargetSource(int rotator) {
   }
   return Status->Target ? CommandSourceKey(Status->TargetSource) : QString();
 }
+
+QString TStationDBusAdaptor::State(int rotator) {
+  FServer->NoteCaller();
+  const std::optional<TRotatorStatus> Status = FStation.Status(rotator);
+  if (!Status) {
+    Fail(QStringLiteral("There is no rotator %1").arg(rotator));
+    return {};
+  }
+  return Status->StateKey();
+}

@@ -97,6 +97,14 @@ QJsonObject WebRotatorJson(int Index, const TRotatorStatus &Status) {
       {QStringLiteral("title"), Status.Title},
       {QStringLiteral("enabled"), Status.Enabled},
       {QStringLiteral("open"), Status.Open},
+      // The device went away and is looked for again; why, while it is not
+      // open and something went wrong (null otherwise); the azimuth is the
+      // last reading taken before the loss while stale.
+      {QStringLiteral("lost"), Status.Lost},
+      {QStringLiteral("problem"), Status.Problem.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                           : QJsonValue(Status.Problem)},
+      {QStringLiteral("stale"), Status.Stale},
+      {QStringLiteral("state"), Status.StateKey()},
       {QStringLiteral("responding"), Status.Open && Status.Responding},
       {QStringLiteral("azimuth"), Status.Azimuth},
       {QStringLiteral("target"),

@@ -156,7 +156,8 @@ TWebServer::TWebServer(TStation &Station, TOptions Options, QObject *Parent)
   // degree of a movement.
   for (auto Signal : {&TStation::AzimuthChanged, &TStation::RotatorMoveTargetChanged,
                       &TStation::PresetReached, &TStation::RotatorOpened,
-                      &TStation::RotatorClosed, &TStation::RotatorChanged})
+                      &TStation::RotatorClosed, &TStation::RotatorChanged,
+                      &TStation::RotatorLostChanged})
     connect(&FStation, Signal, this, &TWebServer::PushRotator);
   connect(&FStation, &TStation::RotatorRespondingChanged, this,
           [this](int Index, bool) { PushRotator(Index); });
