@@ -120,6 +120,14 @@
         <source>The port %1 is already open for %2</source>
         <translation>The port %1 is already open for %2</translation>
     </message>
+    <message>
+        <source>web page</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 has no elevation axis</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>TConsolePanel</name>
@@ -505,6 +513,30 @@ Do you want to close this application?</source>
         <source>Pictures (*.bmp *.png *.jpg *.jpeg);;Bmp file(*.Bmp)</source>
         <translation>Pictures (*.bmp *.png *.jpg *.jpeg);;Bmp file(*.Bmp)</translation>
     </message>
+    <message>
+        <source>Elevation axis</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Max Elevation</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Elevation Offset</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Elevation Home</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Dead Band (°)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Min Interval (ms)</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>TSerialLine</name>
@@ -543,6 +575,25 @@ Do you want to close this application?</source>
     <message>
         <source>Port Not Open</source>
         <translation>Port Not Open</translation>
+    </message>
+</context>
+<context>
+    <name>TStation</name>
+    <message>
+        <source>lost: %1 — %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the device is not connected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the device stopped working</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the device stopped working (%1)</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
