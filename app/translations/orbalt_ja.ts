@@ -122,11 +122,11 @@
     </message>
     <message>
         <source>web page</source>
-        <translation type="unfinished"></translation>
+        <translation>web page</translation>
     </message>
     <message>
         <source>%1 has no elevation axis</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 has no elevation axis</translation>
     </message>
 </context>
 <context>
@@ -515,27 +515,27 @@ Do you want to close this application?</source>
     </message>
     <message>
         <source>Elevation axis</source>
-        <translation type="unfinished"></translation>
+        <translation>Elevation axis</translation>
     </message>
     <message>
         <source>Max Elevation</source>
-        <translation type="unfinished"></translation>
+        <translation>Max Elevation</translation>
     </message>
     <message>
         <source>Elevation Offset</source>
-        <translation type="unfinished"></translation>
+        <translation>Elevation Offset</translation>
     </message>
     <message>
         <source>Elevation Home</source>
-        <translation type="unfinished"></translation>
+        <translation>Elevation Home</translation>
     </message>
     <message>
         <source>Dead Band (°)</source>
-        <translation type="unfinished"></translation>
+        <translation>Dead Band (°)</translation>
     </message>
     <message>
         <source>Min Interval (ms)</source>
-        <translation type="unfinished"></translation>
+        <translation>Min Interval (ms)</translation>
     </message>
 </context>
 <context>
@@ -581,19 +581,19 @@ Do you want to close this application?</source>
     <name>TStation</name>
     <message>
         <source>lost: %1 — %2</source>
-        <translation type="unfinished"></translation>
+        <translation>lost: %1 — %2</translation>
     </message>
     <message>
         <source>the device is not connected</source>
-        <translation type="unfinished"></translation>
+        <translation>the device is not connected</translation>
     </message>
     <message>
         <source>the device stopped working</source>
-        <translation type="unfinished"></translation>
+        <translation>the device stopped working</translation>
     </message>
     <message>
         <source>the device stopped working (%1)</source>
-        <translation type="unfinished"></translation>
+        <translation>the device stopped working (%1)</translation>
     </message>
 </context>
 <context>
