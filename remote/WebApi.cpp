@@ -1,5 +1,6 @@
 #include "remote/WebApi.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -120,15 +121,19 @@ QJsonObject WebRotatorJson(int Index, const TRotatorStatus &Status) {
 
 std::variant<QJsonObject, TWebError> WebJsonObject(const QByteArray &Body) {
   if (Body.size() > WebMaxBody)
-    return Error(413, QStringLiteral("The body is larger than %1 bytes").arg(WebMaxBody));
+    return Error(
+        413,
+        QCoreApplication::translate("WebApi", "The body is larger than %1 bytes").arg(WebMaxBody));
   if (Body.trimmed().isEmpty())
     return QJsonObject();
   QJsonParseError Parse;
   const QJsonDocument Document = QJsonDocument::fromJson(Body, &Parse);
   if (Parse.error != QJsonParseError::NoError)
-    return Error(400, QStringLiteral("The body is not JSON: %1").arg(Parse.errorString()));
+    return Error(
+        400,
+        QCoreApplication::translate("WebApi", "The body is not JSON: %1").arg(Parse.errorString()));
   if (!Document.isObject())
-    return Error(400, QStringLiteral("The body is not a JSON object"));
+    return Error(400, QCoreApplication::translate("WebApi", "The body is not a JSON object"));
   return Document.object();
 }
 
@@ -137,7 +142,7 @@ std::variant<TWebTarget, TWebError> WebTargetOf(const QJsonObject &Body) {
   if (!Azimuth.isDouble())
     return Error(400, QStringLiteral("\"azimuth\" must be a number of degrees"));
   if (Body.contains(QStringLiteral("elevation")))
-    return Error(422, QStringLiteral("The rotators turn in azimuth only"));
+    return Error(422, QCoreApplication::translate("WebApi", "The rotators turn in azimuth only"));
   return TWebTarget{Azimuth.toDouble()};
 }
 

@@ -584,7 +584,7 @@ void TStation::Start(bool OpenEveryEnabled) {
       Problem = QString::fromUtf8(E.what());
       Ui().ShowException(Problem);
     } catch (...) {
-      Problem = QStringLiteral("Unknown error");
+      Problem = QCoreApplication::translate("TStation", "Unknown error");
       Ui().ShowException(Problem);
     }
     if (D && !Problem.isEmpty())
