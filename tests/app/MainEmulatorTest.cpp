@@ -452,17 +452,22 @@ TEST_F(MainEmulatorTest, OpenRefusesAPortThatAnotherOpenRotatorUses) {
   EXPECT_EQ(C.btnOpenClose->text(), "Open");
 
   // The same port in other letter case is another text: the opening itself
-  // decides, here with the driver's own message.
+  // decides. No such device is there, so the rotator is lost, without a box,
+  // and "Close" ends the tries to open it.
   Ui->clear();
   C.RotatorTabs->setCurrentIndex(2);
   C.btnOpenClose->click();
-  EXPECT_FALSE(Ui->shown().contains("The port is already open"));
-  EXPECT_EQ(Ui->shown().size(), 1) << Ui->shown().join('|').toStdString();
+  EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
   EXPECT_FALSE(Driver(*M, 2).Active());
-  EXPECT_EQ(C.btnOpenClose->text(), "Open");
+  EXPECT_EQ(M->Station().Status(2)->Problem,
+            QStringLiteral("lost: ") + OtherCase + QStringLiteral(" — the device is not connected"));
+  EXPECT_EQ(C.btnOpenClose->text(), "Close");
   EXPECT_TRUE(C.btnOpenClose->isEnabled());
   EXPECT_FALSE(C.btnCW->isEnabled());
   EXPECT_FALSE(C.btnPreset->isEnabled());
+  C.btnOpenClose->click();
+  EXPECT_FALSE(M->Station().Status(2)->Lost);
+  EXPECT_EQ(C.btnOpenClose->text(), "Open");
 }
 
 TEST_F(MainEmulatorTest, OnlyRotatorsMarkedToOpenAtStartAreOpened) {
