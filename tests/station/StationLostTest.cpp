@@ -9,8 +9,8 @@
 // while the controller runs, and a controller started again gets a new
 // pseudo-terminal behind the same link.
 
-#include "station/StationSeam.h"
 #include "StationTestSupport.h"
+#include "station/StationSeam.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -79,7 +79,9 @@ protected:
   }
 
   // The problem of a lost rotator on the link, up to its reason.
-  QString LostPrefix() const { return QStringLiteral("lost: ") + Controller->Link() + QStringLiteral(" — "); }
+  QString LostPrefix() const {
+    return QStringLiteral("lost: ") + Controller->Link() + QStringLiteral(" — ");
+  }
 
   std::unique_ptr<TLinkedController> Controller;
 };
@@ -213,28 +215,28 @@ TEST_P(StationLostEndTest, NoTriesAfterTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StationLostEndTest,
-    ::testing::Values(
-        TEndCase{"OperatorCloses",
-                 [](TStation &S) {
-                   EXPECT_TRUE(S.CloseRotator(0).Done());
-                   // Closed and no longer lost: a second close is refused.
-                   EXPECT_EQ(S.CloseRotator(0).Refusal, TRefusal::NotOpen);
-                 },
-                 true},
-        TEndCase{"NewSettings",
-                 [](TStation &S) {
-                   TRotatorSettings New = S.RotatorSettings(0);
-                   New.AutoActive = false;
-                   S.ApplyRotatorSettings(0, New);
-                 },
-                 true},
-        TEndCase{"Deleted", [](TStation &S) { EXPECT_TRUE(S.DeleteRotator(0)); }, false},
-        TEndCase{"StationCloses",
-                 [](TStation &S) {
-                   S.Close();
-                   EXPECT_TRUE(WaitFor([&] { return S.Closed(); }));
-                 },
-                 false}),
+    ::testing::Values(TEndCase{"OperatorCloses",
+                               [](TStation &S) {
+                                 EXPECT_TRUE(S.CloseRotator(0).Done());
+                                 // Closed and no longer lost: a second close is refused.
+                                 EXPECT_EQ(S.CloseRotator(0).Refusal, TRefusal::NotOpen);
+                               },
+                               true},
+                      TEndCase{"NewSettings",
+                               [](TStation &S) {
+                                 TRotatorSettings New = S.RotatorSettings(0);
+                                 New.AutoActive = false;
+                                 S.ApplyRotatorSettings(0, New);
+                               },
+                               true},
+                      TEndCase{"Deleted", [](TStation &S) { EXPECT_TRUE(S.DeleteRotator(0)); },
+                               false},
+                      TEndCase{"StationCloses",
+                               [](TStation &S) {
+                                 S.Close();
+                                 EXPECT_TRUE(WaitFor([&] { return S.Closed(); }));
+                               },
+                               false}),
     [](const ::testing::TestParamInfo<TEndCase> &Info) { return std::string(Info.param.Name); });
 
 // A port that fails for another reason than a missing or vanished device (a
