@@ -30,6 +30,7 @@ TLargeMapWindow::TLargeMapWindow(TStation &Station, QString DefaultMap, QWidget 
   resize(700, 700);
   const auto Repaint = [this] { update(); };
   connect(&Station, &TStation::AzimuthChanged, this, Repaint);
+  connect(&Station, &TStation::RotatorLostChanged, this, Repaint);
   connect(&Station, &TStation::RotatorAdded, this, Repaint);
   connect(&Station, &TStation::RotatorRemoved, this, Repaint);
   connect(&Station, &TStation::RotatorMoved, this, Repaint);
@@ -120,7 +121,8 @@ void TLargeMapWindow::paintEvent(QPaintEvent *) {
     const TRotatorStatus Status = *FStation.Status(I);
     if (!Status.Enabled)
       continue;
-    const QColor Colour = NeedleColour(I, Current);
+    // A stale reading (its device lost) is greyed.
+    const QColor Colour = Status.Stale ? QColor(150, 150, 150) : NeedleColour(I, Current);
     const QPointF Tip = MapPoint(Centre, Length, Status.Azimuth);
     if (I == Current && Status.TempOffset != 0) {
       P.setPen(QPen(OffsetColour, 3, Qt::SolidLine, Qt::RoundCap));

@@ -629,6 +629,19 @@ void TMain::ConnectStation() {
   };
   connect(S, &TStation::RotatorOpened, this, PortChanged);
   connect(S, &TStation::RotatorClosed, this, PortChanged);
+  // A lost device (or one found again, or a first reading after it): the
+  // tab's mark, the Open/Close button, the status line and the needle.
+  connect(S, &TStation::RotatorLostChanged, this, [this](int Index) {
+    Guarded([&] {
+      ShowRespondingMark(Index);
+      if (IsConnected(Index)) {
+        ShowPortState();
+        DrawDirection();
+      } else {
+        UpdateStatusBar();
+      }
+    });
+  });
   // A controller that stops or resumes answering: its tab and, while it is
   // the current rotator, the status bar.
   connect(S, &TStation::RotatorRespondingChanged, this, [this](int Index, bool) {

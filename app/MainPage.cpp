@@ -121,7 +121,8 @@ void TMain::ShowPortState() {
   if (!Active && (FCWTag != 0 || FCCWTag != 0))
     ResetTurnButtons();
   btnOpenClose->setEnabled(Enabled);
-  btnOpenClose->setText(Enabled && Active ? tr("Close") : tr("Open"));
+  // A lost rotator is being opened again: Close ends that.
+  btnOpenClose->setText(Enabled && (Active || Status->Lost) ? tr("Close") : tr("Open"));
   const bool Moving = Enabled && Active;
   for (QPushButton *Button : {btnPreset, btnCCW, btnCW, btnStop})
     Button->setEnabled(Moving);
@@ -167,15 +168,19 @@ void TMain::UpdateStatusBar() {
     StatusPanels[I]->setText(!Panel            ? QString()
                              : Panel->Enabled ? QStringLiteral("AZ=%1°").arg(Panel->Azimuth)
                                               : QStringLiteral("—"));
-    StatusPanels[I]->setToolTip(Panel ? Panel->Title + (Panel->Enabled ? QString()
-                                                                       : tr(": disabled"))
+    StatusPanels[I]->setToolTip(Panel ? Panel->Title + (!Panel->Enabled ? tr(": disabled")
+                                                        : Panel->Lost ? QStringLiteral(": ") + Panel->Problem
+                                                                      : QString())
                                       : QString());
   }
   // One text across the bar instead of the panels: the current rotator's
-  // controller does not answer, or a notice (a travel limit reached).
+  // controller does not answer, a notice (a travel limit reached), or its
+  // device is lost.
   const std::optional<TRotatorStatus> Status = FStation.Status(Current());
   const bool Silent = Status && Status->Open && !Status->Responding;
   QString Text = Silent ? tr("%1 not responding").arg(Status->Title) : FNotice;
+  if (Text.isEmpty() && Status && Status->Lost)
+    Text = Status->Title + QStringLiteral(": ") + Status->Problem;
   if (Text.isEmpty() && Status && Status->Target) {
     // While it moves to a target, the current rotator's reading and where it
     // goes, in the same degrees (the reading has no temporary offset).
@@ -204,9 +209,12 @@ void TMain::ShowRespondingMark(int Index) {
     return;
   const TRotatorStatus Status = *FStation.Status(Index);
   const bool Silent = Status.Open && !Status.Responding;
-  RotatorTabs->setTabIcon(Index, Silent ? style()->standardIcon(QStyle::SP_MessageBoxWarning)
-                                         : QIcon());
-  RotatorTabs->setTabToolTip(Index, Silent ? tr("Not responding") : QString());
+  RotatorTabs->setTabIcon(Index, Silent || Status.Lost
+                                     ? style()->standardIcon(QStyle::SP_MessageBoxWarning)
+                                     : QIcon());
+  RotatorTabs->setTabToolTip(Index, Silent        ? tr("Not responding")
+                                    : Status.Lost ? Status.Problem
+                                                  : QString());
 }
 
 void TMain::DrawDirection() {
@@ -230,7 +238,7 @@ void TMain::btnOpenCloseClick() {
   const int Index = Current();
   if (Index < 0)
     return;
-  if (FStation.Status(Index)->Open) {
+  if (FStation.Status(Index)->Open || FStation.Status(Index)->Lost) {
     FStation.CloseRotator(Index);
   } else if (FStation.OpenRotator(Index).Refusal == TRefusal::PortHeld) {
     Ui().ShowError(tr("The port is already open"));

@@ -1,5 +1,6 @@
 #include "remote/WebApi.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -98,6 +99,14 @@ QJsonObject WebRotatorJson(int Index, const TRotatorStatus &Status) {
       {QStringLiteral("title"), Status.Title},
       {QStringLiteral("enabled"), Status.Enabled},
       {QStringLiteral("open"), Status.Open},
+      // The device went away and is looked for again; why, while it is not
+      // open and something went wrong (null otherwise); the azimuth is the
+      // last reading taken before the loss while stale.
+      {QStringLiteral("lost"), Status.Lost},
+      {QStringLiteral("problem"), Status.Problem.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                           : QJsonValue(Status.Problem)},
+      {QStringLiteral("stale"), Status.Stale},
+      {QStringLiteral("state"), Status.StateKey()},
       {QStringLiteral("responding"), Status.Open && Status.Responding},
       {QStringLiteral("azimuth"), Status.Azimuth},
       {QStringLiteral("target"),
@@ -122,15 +131,19 @@ QJsonObject WebRotatorJson(int Index, const TRotatorStatus &Status) {
 
 std::variant<QJsonObject, TWebError> WebJsonObject(const QByteArray &Body) {
   if (Body.size() > WebMaxBody)
-    return Error(413, QStringLiteral("The body is larger than %1 bytes").arg(WebMaxBody));
+    return Error(
+        413,
+        QCoreApplication::translate("WebApi", "The body is larger than %1 bytes").arg(WebMaxBody));
   if (Body.trimmed().isEmpty())
     return QJsonObject();
   QJsonParseError Parse;
   const QJsonDocument Document = QJsonDocument::fromJson(Body, &Parse);
   if (Parse.error != QJsonParseError::NoError)
-    return Error(400, QStringLiteral("The body is not JSON: %1").arg(Parse.errorString()));
+    return Error(
+        400,
+        QCoreApplication::translate("WebApi", "The body is not JSON: %1").arg(Parse.errorString()));
   if (!Document.isObject())
-    return Error(400, QStringLiteral("The body is not a JSON object"));
+    return Error(400, QCoreApplication::translate("WebApi", "The body is not a JSON object"));
   return Document.object();
 }
 

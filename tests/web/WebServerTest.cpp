@@ -435,6 +435,39 @@ TEST_F(WebServerTest, EventsPushEachChangeAsItHappens) {
   EXPECT_FALSE(Events.Closed);
 }
 
+// A controller that goes away: the page is told at once that its rotator is
+// lost and why, with the last reading kept as stale; a read says the same.
+TEST_F(WebServerTest, EventsPushALostController) {
+  const quint16 Port = Serve();
+  TEvents Events(Port, "http://127.0.0.1:" + QByteArray::number(Port));
+  ASSERT_TRUE(WaitFor([&] { return !Events.Messages.isEmpty(); }));
+  const QJsonObject Before = Exchange(Port, Get("/api/rotators/0")).Json();
+  EXPECT_FALSE(Before.value(QStringLiteral("lost")).toBool(true));
+  EXPECT_TRUE(Before.value(QStringLiteral("problem")).isNull());
+  EXPECT_EQ(Before.value(QStringLiteral("state")).toString(), QStringLiteral("open"));
+  const QString Device = Tower->devicePath();
+
+  Tower->hangUp();
+  const auto IsLost = [&](const QJsonObject &M) {
+    return M.value(QStringLiteral("lost")).toBool() && !M.value(QStringLiteral("open")).toBool(true) &&
+           M.value(QStringLiteral("stale")).toBool() &&
+           M.value(QStringLiteral("state")).toString() == QStringLiteral("lost") &&
+           M.value(QStringLiteral("problem")).toString().startsWith(QStringLiteral("lost: ") + Device);
+  };
+  EXPECT_TRUE(Events.WaitForRotator(0, IsLost));
+  EXPECT_TRUE(IsLost(Exchange(Port, Get("/api/rotators/0")).Json()));
+  const QJsonObject Mast = Exchange(Port, Get("/api/rotators/1")).Json();
+  EXPECT_FALSE(Mast.value(QStringLiteral("lost")).toBool(true));
+  EXPECT_EQ(Mast.value(QStringLiteral("state")).toString(), QStringLiteral("closed"));
+  EXPECT_EQ(Exchange(Port, Get("/api/rotators/2")).Json().value(QStringLiteral("state")).toString(),
+            QStringLiteral("disabled"));
+  // A move is refused with the reason.
+  const auto Refused = Exchange(Port, Post("/api/rotators/0/target", "{\"azimuth\": 60}"));
+  EXPECT_EQ(Refused.Status, 409);
+  EXPECT_TRUE(Refused.Json().value(QStringLiteral("error")).toString().contains(QStringLiteral("lost: ")));
+  EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
+}
+
 // New settings for a closed rotator change no reading and open no port:
 // the station tells of them, and the page gets the new state at once.
 TEST_F(WebServerTest, EventsPushNewSettingsOfAClosedRotator) {
