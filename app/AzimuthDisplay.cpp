@@ -247,8 +247,17 @@ void TAzimuthDisplay::DrawDirection(double AzimuthR, bool Overlap, int TempOffse
 
 void TAzimuthDisplay::DrawDirection(const TRotatorStatus &Status) {
   const auto Radians = [](int Degrees) { return double(Degrees) * std::numbers::pi / 180.0; };
-  DrawDirection(Radians(Status.Azimuth), Status.Overlap, Status.TempOffset,
-                Radians(Status.TempOffset));
+  if (!Status.Stale) {
+    DrawDirection(Radians(Status.Azimuth), Status.Overlap, Status.TempOffset,
+                  Radians(Status.TempOffset));
+    return;
+  }
+  // No reading stands for where the rotator is now: the needles are greyed.
+  ClearImage(*imgDirection);
+  DrawNeedle(Status.Overlap, *imgDirection, StaleNeedleColor, Radians(Status.Azimuth));
+  if (Status.TempOffset != 0)
+    DrawNeedle(Status.Overlap, *imgDirection, StaleNeedleColor,
+               Radians(Status.Azimuth + Status.TempOffset));
 }
 
 void TAzimuthDisplay::DrawRelays(const TRelayArray &Relays) {

@@ -143,7 +143,8 @@ public:
   // Redraws imgDirection: the black needle at AzimuthR, and when TempOffsetD
   // is not 0 the green needle at AzimuthR + TempOffsetR.
   void DrawDirection(double AzimuthR, bool Overlap, int TempOffsetD, double TempOffsetR);
-  // The rotator's needles from its status.
+  // The rotator's needles from its status; a stale reading (the last one
+  // before its device was lost) in StaleNeedleColor.
   void DrawDirection(const TRotatorStatus &Status);
   // Redraws imgRelay: when Enabled, one lamp per relay along the bottom, red
   // when on, green when off; otherwise the layer stays empty.
@@ -181,6 +182,7 @@ public:
   QColor CurrentNeedleColor = ColorOf(clBlack);
   QColor PresetNeedleColor = ColorOf(clBlue);
   QColor OffsetNeedleColor = ColorOf(clGreen);
+  QColor StaleNeedleColor = QColor(150, 150, 150);
 
 private:
   QWidget *FPanel;

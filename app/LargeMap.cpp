@@ -30,6 +30,7 @@ TLargeMapWindow::TLargeMapWindow(TStation &Station, QString DefaultMap, QWidget 
   resize(700, 700);
   const auto Repaint = [this] { update(); };
   connect(&Station, &TStation::AzimuthChanged, this, Repaint);
+  connect(&Station, &TStation::RotatorLostChanged, this, Repaint);
   connect(&Station, &TStation::RotatorAdded, this, Repaint);
   connect(&Station, &TStation::RotatorRemoved, this, Repaint);
   connect(&Station, &TStation::RotatorMoved, this, Repaint);
@@ -54,6 +55,12 @@ QColor TLargeMapWindow::NeedleColour(int Index, int Current) {
   static const QColor Colours[] = {{0x8E, 0x44, 0xAD}, {0xD3, 0x54, 0x00}, {0x16, 0xA0, 0x85},
                                    {0x7F, 0x8C, 0x8D}, {0xB0, 0x3A, 0x7A}, {0x8B, 0x5A, 0x2B}};
   return Colours[Index % int(std::size(Colours))];
+}
+
+QString TLargeMapWindow::NeedleTitle(const TRotatorStatus &Status) {
+  if (!Status.HasElevation)
+    return Status.Title;
+  return tr("%1  EL=%2°").arg(Status.Title).arg(Status.Elevation);
 }
 
 QRect TLargeMapWindow::MapRect() const {
@@ -114,7 +121,8 @@ void TLargeMapWindow::paintEvent(QPaintEvent *) {
     const TRotatorStatus Status = *FStation.Status(I);
     if (!Status.Enabled)
       continue;
-    const QColor Colour = NeedleColour(I, Current);
+    // A stale reading (its device lost) is greyed.
+    const QColor Colour = Status.Stale ? QColor(150, 150, 150) : NeedleColour(I, Current);
     const QPointF Tip = MapPoint(Centre, Length, Status.Azimuth);
     if (I == Current && Status.TempOffset != 0) {
       P.setPen(QPen(OffsetColour, 3, Qt::SolidLine, Qt::RoundCap));
@@ -122,7 +130,8 @@ void TLargeMapWindow::paintEvent(QPaintEvent *) {
     }
     P.setPen(QPen(Colour, I == Current ? 4 : 2.5, Qt::SolidLine, Qt::RoundCap));
     P.drawLine(Centre, Tip);
-    DrawHaloText(P, Status.Title, Font, MapPoint(Tip, Font.pixelSize(), Status.Azimuth), Colour);
+    DrawHaloText(P, NeedleTitle(Status), Font, MapPoint(Tip, Font.pixelSize(), Status.Azimuth),
+                 Colour);
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The large map window (View menu): the station's map at the window's size
 // with the needles of the rotators that are switched on and their titles,
-// the current rotator's preset, and the path "Turn to" chose. The current
+// the current rotator's preset, and the path "Turn to" chose; a rotator with
+// an elevation axis has its elevation beside its title. The current
 // rotator is drawn in the colours of the rotator page (its needle, its
 // offset needle, its preset); the others each in a colour of their own that
 // none of those uses. A click sets the current
@@ -23,6 +24,7 @@
 #include <optional>
 
 class TStation;
+struct TRotatorStatus;
 
 class TLargeMapWindow : public QWidget {
   Q_OBJECT
@@ -47,6 +49,9 @@ public:
   // The colour of rotator Index's needle while rotator Current is the
   // current one.
   static QColor NeedleColour(int Index, int Current);
+  // The text at the tip of a rotator's needle: its title, and for a rotator
+  // with an elevation axis its elevation ("Dish  EL=45°").
+  static QString NeedleTitle(const TRotatorStatus &Status);
   // The colours of the current rotator, the same as on the rotator page.
   static inline const QColor CurrentColour{0x00, 0x00, 0x00};
   static inline const QColor OffsetColour{0x00, 0x80, 0x00};

@@ -4,6 +4,7 @@
 
 #include "app/AzimuthDisplay.h"
 #include "app/CommandConsole.h"
+#include "app/ElevationGauge.h"
 #include "base/DataFolder.h"
 #include "base/VersionInfo.h"
 #include "base/UiServices.h"
@@ -55,6 +56,10 @@ constexpr int ButtonWidth = 68;
 constexpr int ButtonHeight = 33;
 constexpr int MapSide = 250;
 constexpr int GroupHeight = 57;
+// The elevation column beside the map: its narrowest width and its gap to
+// the map.
+constexpr int ElevationWidth = 76;
+constexpr int ElevationGap = 6;
 
 const char *const ConsoleCaption = QT_TRANSLATE_NOOP("TMain", "Console");
 
@@ -266,6 +271,27 @@ void TMain::BuildWindow() {
   for (QPushButton *Button : {btnCCW, btnStop, btnCW})
     Button->setIconSize(Button->size() - QSize(6, 6));
 
+  // The elevation column, shown only for a rotator with an elevation axis.
+  ElevationGauge = new TElevationGauge(pnlRotator);
+  edtElevation = new QLineEdit(pnlRotator);
+  edtElevation->setObjectName(QStringLiteral("edtElevation"));
+  edtElevation->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  edtElevation->setFont(PresetFont);
+  edtElevation->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtElevation));
+  edtElevation->setToolTip(tr("Elevation preset: Enter sends the rotator there"));
+  btnUp = new QPushButton(style()->standardIcon(QStyle::SP_ArrowUp), tr("Up"), pnlRotator);
+  btnUp->setObjectName(QStringLiteral("btnUp"));
+  btnUp->setToolTip(tr("Turn the elevation up; press again to stop"));
+  btnDown = new QPushButton(style()->standardIcon(QStyle::SP_ArrowDown), tr("Down"), pnlRotator);
+  btnDown->setObjectName(QStringLiteral("btnDown"));
+  btnDown->setToolTip(tr("Turn the elevation down; press again to stop"));
+  for (QPushButton *Button : {btnUp, btnDown})
+    Button->setCheckable(true);
+  for (QWidget *Control :
+       std::initializer_list<QWidget *>{ElevationGauge, edtElevation, btnUp, btnDown})
+    Control->hide();
+
   connect(btnOpenClose, &QPushButton::clicked, this,
           [this] { Operate(&TMain::btnOpenCloseClick); });
   connect(btnPreset, &QPushButton::clicked, this, [this] { Operate(&TMain::btnPresetClick); });
@@ -274,6 +300,10 @@ void TMain::BuildWindow() {
   connect(btnCW, &QPushButton::clicked, this, [this] { Operate(&TMain::btnCWClick); });
   connect(btnCCW, &QPushButton::clicked, this, [this] { Operate(&TMain::btnCCWClick); });
   connect(btnStop, &QPushButton::clicked, this, [this] { Operate(&TMain::btnStopClick); });
+  connect(btnUp, &QPushButton::clicked, this, [this] { Operate(&TMain::btnUpClick); });
+  connect(btnDown, &QPushButton::clicked, this, [this] { Operate(&TMain::btnDownClick); });
+  connect(edtElevation, &QLineEdit::returnPressed, this,
+          [this] { Operate(&TMain::edtElevationReturn); });
 
   // The console page.
   pnlConsole = MakePanel(Client, "pnlConsole");
@@ -375,10 +405,15 @@ void TMain::LayOutRotatorPage() {
   const int GroupH = GroupHeight + (ButtonTop - 19) + (Turn.height() - ButtonHeight);
   const int GroupTop = PH - 12 - GroupH;
 
-  // The map: the largest square between the two, centred.
+  // The map: the largest square between the two, centred; with the
+  // elevation column at its right, the two are centred together.
   const int MapTop = 9 + RowHeight + 6;
-  const int Side = std::max(MapSide / 2, std::min(PW - 15, GroupTop - 3 - MapTop));
-  const QRect Map((PW - Side) / 2, MapTop + (GroupTop - 3 - MapTop - Side) / 2, Side, Side);
+  const int Column = ElevationColumnWidth();
+  const int Side = std::max(MapSide / 2, std::min(PW - 15 - Column, GroupTop - 3 - MapTop));
+  const QRect Map((PW - Side - Column) / 2, MapTop + (GroupTop - 3 - MapTop - Side) / 2, Side,
+                  Side);
+  if (FElevationShown)
+    LayOutElevation(Map, MapTop, GroupTop - 3);
   if (Map != Display->imgMap->geometry() ||
       Display->imgDirection->Picture().devicePixelRatio() != devicePixelRatioF()) {
     Display->SetMapBounds(Map);
@@ -409,6 +444,28 @@ void TMain::LayOutRotatorPage() {
     Label->adjustSize();
   for (QPushButton *Button : {btnCCW, btnStop, btnCW})
     Button->setIconSize(Button->size() - QSize(6, 6));
+}
+
+int TMain::ElevationColumnWidth() const {
+  if (!FElevationShown)
+    return 0;
+  return ElevationGap +
+         std::max({ElevationWidth, btnUp->sizeHint().width(), btnDown->sizeHint().width()});
+}
+
+void TMain::LayOutElevation(const QRect &Map, int Top, int Bottom) {
+  const int Left = Map.right() + 1 + ElevationGap;
+  const int Width = ElevationColumnWidth() - ElevationGap;
+  const int GaugeH = ElevationGauge->HeightFor(Width, FElevationMax);
+  const int FieldH = std::max(24, edtElevation->fontMetrics().height() + 4);
+  const int ButtonH = std::max(ButtonHeight, btnUp->sizeHint().height());
+  const int Height = GaugeH + 6 + FieldH + 6 + 2 * ButtonH + 4;
+  // Level with the map's middle, inside the rows the map may take.
+  const int ColumnTop = std::max(Top, std::min(Map.center().y() - Height / 2, Bottom - Height));
+  ElevationGauge->setGeometry(Left, ColumnTop, Width, GaugeH);
+  edtElevation->setGeometry(Left, ColumnTop + GaugeH + 6, Width, FieldH);
+  btnUp->setGeometry(Left, edtElevation->geometry().bottom() + 1 + 6, Width, ButtonH);
+  btnDown->setGeometry(Left, btnUp->geometry().bottom() + 1 + 4, Width, ButtonH);
 }
 
 void TMain::LayOutConsolePage() {
@@ -572,6 +629,19 @@ void TMain::ConnectStation() {
   };
   connect(S, &TStation::RotatorOpened, this, PortChanged);
   connect(S, &TStation::RotatorClosed, this, PortChanged);
+  // A lost device (or one found again, or a first reading after it): the
+  // tab's mark, the Open/Close button, the status line and the needle.
+  connect(S, &TStation::RotatorLostChanged, this, [this](int Index) {
+    Guarded([&] {
+      ShowRespondingMark(Index);
+      if (IsConnected(Index)) {
+        ShowPortState();
+        DrawDirection();
+      } else {
+        UpdateStatusBar();
+      }
+    });
+  });
   // A controller that stops or resumes answering: its tab and, while it is
   // the current rotator, the status bar.
   connect(S, &TStation::RotatorRespondingChanged, this, [this](int Index, bool) {
@@ -586,8 +656,14 @@ void TMain::ConnectStation() {
     if (IsConnected(Index))
       Guarded([this] {
         ShowPresetNeedle();
+        ShowElevation();
         UpdateStatusBar();
       });
+  });
+  // New settings may give the current rotator an elevation axis or take it.
+  connect(S, &TStation::RotatorChanged, this, [this](int Index) {
+    if (IsConnected(Index))
+      Guarded([this] { ShowElevation(); });
   });
   connect(S, &TStation::AzimuthChanged, this, [this](int Index) {
     if (IsConnected(Index))
@@ -842,6 +918,8 @@ void TMain::RotatorTabsChanged() {
   // The field now shows the entered rotator's preset; that is the text later
   // edits compare with.
   BeforeValue = edtPresetD->text();
+  // The elevation field held what was typed for the rotator left.
+  edtElevation->clear();
   FPresetRefused = false;
 }
 

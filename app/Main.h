@@ -1,8 +1,10 @@
 #pragma once
 // The main window: one view of a station. One tab per rotator plus the
 // console tab, the shared rotator page (azimuth display, Open/Close, turn and
-// stop buttons, preset field), the status bar with the azimuths of the first
-// four rotators, and the menus.
+// stop buttons, preset field; for a rotator with an elevation axis also the
+// elevation column beside the map: gauge, elevation preset field, up and
+// down buttons), the status bar with the azimuths of the first four
+// rotators, and the menus.
 //
 // The window builds its tabs from the station's signals (tab i is rotator i,
 // the console tab is always last) and calls the station for every action.
@@ -42,6 +44,7 @@ class QPushButton;
 class QTabWidget;
 class TAzimuthDisplay;
 class TConsolePanel;
+class TElevationGauge;
 class TMain;
 class TOptions;
 class TStation;
@@ -155,6 +158,12 @@ private:
   // text and the status line the room, and keeps the controls' order.
   void LayOut();
   void LayOutRotatorPage();
+  // Places the elevation column at the right of the map Map, within the
+  // rows Top to Bottom of the page.
+  void LayOutElevation(const QRect &Map, int Top, int Bottom);
+  // The width the elevation column takes beside the map, its gap included;
+  // 0 while it is not shown.
+  int ElevationColumnWidth() const;
   void LayOutConsolePage();
   // The outer corner that centres the window on its screen.
   QPoint CentredCorner() const;
@@ -221,6 +230,23 @@ private:
   void btnCCWClick();
   void btnStopClick();
   void btnPresetClick();
+  // The elevation column: shown only while the current rotator has an
+  // elevation axis (the page is laid out again when that changes), with the
+  // gauge at its reading and target and the controls enabled while it is
+  // open. An azimuth-only rotator's page stays as it always was.
+  void ShowElevation();
+  // Up and Down toggle as the turn buttons do: on turns the elevation axis,
+  // off stops the rotator (the stop is for both axes, so every turn button
+  // goes off with it). Turning one on turns the other off.
+  void btnUpClick();
+  void btnDownClick();
+  void ToggleElevation(QPushButton *Button, QPushButton *Other, TTurn Direction);
+  // Both elevation buttons off.
+  void ResetElevationButtons();
+  // Enter in the elevation preset field sends the elevation axis there,
+  // keeping the azimuth; a refused value is told as the azimuth field's are
+  // and the field keeps it and the focus.
+  void edtElevationReturn();
   void edtPresetDEnter();
   void edtPresetDExit();
   void edtPresetDReturn();
@@ -285,6 +311,11 @@ private:
   QPushButton *btnCCW;
   QPushButton *btnStop;
   QPushButton *btnCW;
+  // The elevation column (hidden for an azimuth-only rotator).
+  TElevationGauge *ElevationGauge;
+  QLineEdit *edtElevation;
+  QPushButton *btnUp;
+  QPushButton *btnDown;
   // imgMap, imgPreset, imgRelay, imgDirection and the drawing on them.
   std::unique_ptr<TAzimuthDisplay> Display;
   QFrame *pnlConsole;
@@ -319,6 +350,10 @@ private:
   QString BeforeValue;
   int FCWTag = 0;
   int FCCWTag = 0;
+  // The elevation column is shown, and for which highest elevation it was
+  // laid out.
+  bool FElevationShown = false;
+  int FElevationMax = 90;
   // A preset value was refused and the field got the focus back: the text the
   // field had before the refused edit stays the one to compare with.
   bool FPresetRefused = false;

@@ -4,6 +4,7 @@
 #include "app/LargeMap.h"
 
 #include "app/AzimuthDisplay.h"
+#include "app/ElevationGauge.h"
 #include "base/UiServices.h"
 #include "station/Station.h"
 
@@ -120,13 +121,43 @@ void TMain::ShowPortState() {
   if (!Active && (FCWTag != 0 || FCCWTag != 0))
     ResetTurnButtons();
   btnOpenClose->setEnabled(Enabled);
-  btnOpenClose->setText(Enabled && Active ? tr("Close") : tr("Open"));
+  // A lost rotator is being opened again: Close ends that.
+  btnOpenClose->setText(Enabled && (Active || Status->Lost) ? tr("Close") : tr("Open"));
   const bool Moving = Enabled && Active;
   for (QPushButton *Button : {btnPreset, btnCCW, btnCW, btnStop})
     Button->setEnabled(Moving);
   if (Enabled)
     edtPresetD->setEnabled(Active);
+  ShowElevation();
   UpdateStatusBar();
+}
+
+void TMain::ShowElevation() {
+  const std::optional<TRotatorStatus> Status = FStation.Status(Current());
+  const bool Shown = Status && Status->HasElevation;
+  const int Max = Shown && Status->MaxElevation == 180 ? 180 : 90;
+  if (Shown != FElevationShown || (Shown && Max != FElevationMax)) {
+    FElevationShown = Shown;
+    FElevationMax = Shown ? Max : FElevationMax;
+    if (!Shown) {
+      ResetElevationButtons();
+      edtElevation->clear();
+    }
+    for (QWidget *Control :
+         std::initializer_list<QWidget *>{ElevationGauge, edtElevation, btnUp, btnDown})
+      Control->setVisible(Shown);
+    // The map makes room for the column, or takes its room back.
+    LayOut();
+  }
+  if (!Shown)
+    return;
+  ElevationGauge->Show(Status->Elevation, Status->ElevationTarget, Status->MaxElevation);
+  const bool Usable = Status->Enabled && Status->Open;
+  // A closed rotator turns no more: the buttons show it.
+  if (!Usable)
+    ResetElevationButtons();
+  for (QWidget *Control : std::initializer_list<QWidget *>{edtElevation, btnUp, btnDown})
+    Control->setEnabled(Usable);
 }
 
 void TMain::UpdateStatusBar() {
@@ -137,15 +168,19 @@ void TMain::UpdateStatusBar() {
     StatusPanels[I]->setText(!Panel            ? QString()
                              : Panel->Enabled ? QStringLiteral("AZ=%1°").arg(Panel->Azimuth)
                                               : QStringLiteral("—"));
-    StatusPanels[I]->setToolTip(Panel ? Panel->Title + (Panel->Enabled ? QString()
-                                                                       : tr(": disabled"))
+    StatusPanels[I]->setToolTip(Panel ? Panel->Title + (!Panel->Enabled ? tr(": disabled")
+                                                        : Panel->Lost ? QStringLiteral(": ") + Panel->Problem
+                                                                      : QString())
                                       : QString());
   }
   // One text across the bar instead of the panels: the current rotator's
-  // controller does not answer, or a notice (a travel limit reached).
+  // controller does not answer, a notice (a travel limit reached), or its
+  // device is lost.
   const std::optional<TRotatorStatus> Status = FStation.Status(Current());
   const bool Silent = Status && Status->Open && !Status->Responding;
   QString Text = Silent ? tr("%1 not responding").arg(Status->Title) : FNotice;
+  if (Text.isEmpty() && Status && Status->Lost)
+    Text = Status->Title + QStringLiteral(": ") + Status->Problem;
   if (Text.isEmpty() && Status && Status->Target) {
     // While it moves to a target, the current rotator's reading and where it
     // goes, in the same degrees (the reading has no temporary offset).
@@ -174,9 +209,12 @@ void TMain::ShowRespondingMark(int Index) {
     return;
   const TRotatorStatus Status = *FStation.Status(Index);
   const bool Silent = Status.Open && !Status.Responding;
-  RotatorTabs->setTabIcon(Index, Silent ? style()->standardIcon(QStyle::SP_MessageBoxWarning)
-                                         : QIcon());
-  RotatorTabs->setTabToolTip(Index, Silent ? tr("Not responding") : QString());
+  RotatorTabs->setTabIcon(Index, Silent || Status.Lost
+                                     ? style()->standardIcon(QStyle::SP_MessageBoxWarning)
+                                     : QIcon());
+  RotatorTabs->setTabToolTip(Index, Silent        ? tr("Not responding")
+                                    : Status.Lost ? Status.Problem
+                                                  : QString());
 }
 
 void TMain::DrawDirection() {
@@ -192,14 +230,15 @@ void TMain::DrawDirection() {
 
 void TMain::DrawRelays() {
   if (const std::optional<TRotatorStatus> Status = FStation.Status(Current()))
-    Display->DrawRelays(Status->RelayBox, {Status->Relays.begin(), Status->Relays.end()});
+    Display->DrawRelays(Status->RelayBox,
+                        std::vector<bool>(Status->Relays.begin(), Status->Relays.end()));
 }
 
 void TMain::btnOpenCloseClick() {
   const int Index = Current();
   if (Index < 0)
     return;
-  if (FStation.Status(Index)->Open) {
+  if (FStation.Status(Index)->Open || FStation.Status(Index)->Lost) {
     FStation.CloseRotator(Index);
   } else if (FStation.OpenRotator(Index).Refusal == TRefusal::PortHeld) {
     Ui().ShowError(tr("The port is already open"));
@@ -226,10 +265,13 @@ void TMain::ToggleTurn(int &Tag, QPushButton *Button, const QString &FileOn,
   Tag = ~Tag;
   const bool On = (Tag & 0xFF) != 0;
   LoadButtonPicture(Button, On ? FileOn : FileOff);
-  if (On)
+  if (On) {
     FStation.TurnRotator(Index, Direction);
-  else
+  } else {
     FStation.StopRotator(Index);
+    // The stop is for both axes.
+    ResetElevationButtons();
+  }
 }
 
 void TMain::btnCWClick() { ToggleTurn(FCWTag, btnCW, FileCW_On, FileCW_Off, TTurn::Clockwise); }
@@ -239,6 +281,7 @@ void TMain::btnCCWClick() {
 }
 
 void TMain::ResetTurnButtons() {
+  ResetElevationButtons();
   FCCWTag = 0;
   FCWTag = 0;
   LoadButtonPicture(btnCCW, FileCCW_Off);
@@ -249,6 +292,53 @@ void TMain::btnStopClick() {
   ResetTurnButtons();
   if (const int Index = Current(); Index >= 0)
     FStation.StopRotator(Index);
+}
+
+void TMain::btnUpClick() { ToggleElevation(btnUp, btnDown, TTurn::Up); }
+
+void TMain::btnDownClick() { ToggleElevation(btnDown, btnUp, TTurn::Down); }
+
+void TMain::ToggleElevation(QPushButton *Button, QPushButton *Other, TTurn Direction) {
+  const int Index = Current();
+  if (Index < 0)
+    return;
+  // The click has already turned the button on or off.
+  if (Button->isChecked()) {
+    Other->setChecked(false);
+    if (!FStation.TurnRotator(Index, Direction).Done())
+      Button->setChecked(false);
+    return;
+  }
+  FStation.StopRotator(Index);
+  // The stop is for both axes: every turn button goes off.
+  ResetElevationButtons();
+  if (FCWTag != 0 || FCCWTag != 0)
+    ResetTurnButtons();
+}
+
+void TMain::ResetElevationButtons() {
+  btnUp->setChecked(false);
+  btnDown->setChecked(false);
+}
+
+void TMain::edtElevationReturn() {
+  const int Index = Current();
+  if (Index < 0 || edtElevation->text().isEmpty())
+    return;
+  bool Ok = false;
+  const int Value = edtElevation->text().toInt(&Ok);
+  const TActResult Sent = Ok ? FStation.GoToElevation(Index, Value)
+                             : TActResult{TRefusal::OutOfRange, -1,
+                                          OutOfRangeText(FStation.Status(Index)->MaxElevation)};
+  if (!Sent.Done()) {
+    // As in the azimuth field: the reason, and the field keeps the refused
+    // text and the focus.
+    Ui().ShowError(Sent.Reason);
+    edtElevation->setFocus();
+    return;
+  }
+  edtElevation->setText(QString::number(Value));
+  ShowElevation();
 }
 
 void TMain::btnPresetClick() {
@@ -329,6 +419,7 @@ void TMain::Gs232ChangeAzEl() {
   if (!btnCCW->isEnabled())
     btnCCW->setEnabled(true);
   DrawDirection();
+  ShowElevation();
   UpdateStatusBar();
 }
 
@@ -351,6 +442,9 @@ void TMain::Gs232ReachPreset() {
   DrawDirection();
   edtPresetD->clear();
   Display->ClearImage(*Display->imgPreset);
+  // The stop at the preset stops the elevation axis too.
+  ResetElevationButtons();
+  ShowElevation();
 }
 
 void TMain::RelayArrayChangeRelays() {

@@ -67,6 +67,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -112,6 +113,8 @@ QString StartLine(const TRotatorStatus &S) {
   QString State;
   if (S.Open)
     State = QCoreApplication::translate("main", "open");
+  else if (S.Lost)
+    State = S.Problem;
   else if (!S.Enabled)
     State = QCoreApplication::translate("main", "not enabled");
   else if (S.Problem.isEmpty())
@@ -122,7 +125,10 @@ QString StartLine(const TRotatorStatus &S) {
   return QCoreApplication::translate("main", "%1 (%2) on %3: %4").arg(S.Title, S.Model, Port, State);
 }
 
-const char Usage[] =
+// The text of --help, in the operator's language once a catalogue is
+// installed.
+const char Usage[] = QT_TRANSLATE_NOOP(
+    "main",
     "Usage: orbalt [options]\n"
     "Controls the antenna rotators and the relay box of an amateur-radio station.\n"
     "\n"
@@ -153,7 +159,9 @@ const char Usage[] =
     "  -RegServer, -UnregServer, -RegServerPerUser, -UnregServerPerUser\n"
     "                           write or remove the bus activation file and end\n"
     "  -h, --help               show this text and end\n"
-    "  -v, --version            show the version and end\n";
+    "  -v, --version            show the version and end\n");
+
+QString UsageText() { return QCoreApplication::translate("main", Usage); }
 
 // The program's own switches, as both readings of the command line know
 // them (Usage above is their text for the operator).
@@ -232,17 +240,21 @@ int HandleInfoSwitches(int argc, char *argv[]) {
   if (!Parser.parse(Arguments))
     Error = Parser.errorText();
   else if (!Parser.positionalArguments().isEmpty())
-    Error = QStringLiteral("Unknown argument '%1'.").arg(Parser.positionalArguments().first());
+    Error = QCoreApplication::translate("main", "Unknown argument '%1'.")
+                .arg(Parser.positionalArguments().first());
   if (!Error.isEmpty()) {
-    std::fprintf(stderr, "orbalt: %s\n\n%s", qPrintable(Error), Usage);
+    std::fprintf(stderr, "orbalt: %s\n\n%s", qPrintable(Error), qPrintable(UsageText()));
     return 2;
   }
   if (Parser.isSet(Switches.Help)) {
     // The paths in use, as a start with the same switches would take them.
     QCoreApplication Info(argc, argv);
-    std::printf("%s\nSettings document: %s\nData folder:       %s\n", Usage,
-                qPrintable(QDir::toNativeSeparators(SettingsDocument(Parser, Switches).File)),
-                qPrintable(QDir::toNativeSeparators(DataFolder())));
+    InstallProgramTranslation();
+    const QString Paths =
+        QCoreApplication::translate("main", "Settings document: %1\nData folder:       %2")
+            .arg(QDir::toNativeSeparators(SettingsDocument(Parser, Switches).File),
+                 QDir::toNativeSeparators(DataFolder()));
+    std::printf("%s\n%s\n", qPrintable(UsageText()), qPrintable(Paths));
     return 0;
   }
   if (Parser.isSet(Switches.Version)) {
@@ -513,6 +525,23 @@ int main(int argc, char *argv[]) {
                                                           : QStringLiteral("not responding");
                          qInfo("%s %s", qPrintable(Station.Status(Index)->Title),
                                qPrintable(State));
+                       });
+      // A device lost, and the rotator back once it opens again, one line
+      // each on the standard error, as the start lines word them.
+      auto LostTold = std::make_shared<QHash<quint64, QString>>();
+      QObject::connect(&Station, &TStation::RotatorLostChanged, &Station,
+                       [&Station, LostTold](int Index) {
+                         const TRotatorStatus S = *Station.Status(Index);
+                         const quint64 Id = Station.RotatorId(Index);
+                         const QString Line =
+                             S.Lost || LostTold->contains(Id) ? StartLine(S) : QString();
+                         if (Line.isEmpty() || LostTold->value(Id) == Line)
+                           return;
+                         if (S.Lost)
+                           LostTold->insert(Id, Line);
+                         else
+                           LostTold->remove(Id);
+                         qInfo("%s", qPrintable(Line));
                        });
       // The closing sequence, then the end; a signal that comes during the
       // start (in a wait of a start list) ends it once the start has

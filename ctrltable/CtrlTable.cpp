@@ -1,6 +1,7 @@
 #include "ctrltable/CtrlTable.h"
 #include "base/AtomicWrite.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -101,7 +102,8 @@ struct TByteWriter : pugi::xml_writer {
 
 [[noreturn]] void Refuse(const QString &SourceName, const QString &Reason) {
   throw TCtrlTableError(
-      QStringLiteral("\"%1\" is not a control table: %2").arg(SourceName, Reason));
+      QCoreApplication::translate("TCtrlTable", "\"%1\" is not a control table: %2")
+          .arg(SourceName, Reason));
 }
 
 // Reads the field list: each of the seven fields must be declared once, with
@@ -115,25 +117,31 @@ void CheckFields(pugi::xml_node Fields, const QString &SourceName) {
       if (Name != QLatin1String(Info.Name))
         continue;
       if (Seen[I])
-        Refuse(SourceName, QStringLiteral("the field \"%1\" is declared twice").arg(Name));
+        Refuse(SourceName,
+               QCoreApplication::translate("TCtrlTable", "the field \"%1\" is declared twice")
+                   .arg(Name));
       Seen[I] = true;
       const QString Type = QString::fromUtf8(Field.attribute("fieldtype").value());
       if (Type != QLatin1String(Info.TypeCode))
-        Refuse(SourceName, QStringLiteral("the field \"%1\" has the type \"%2\" instead of \"%3\"")
-                               .arg(Name, Type, QLatin1String(Info.TypeCode)));
+        Refuse(SourceName,
+               QCoreApplication::translate("TCtrlTable",
+                                           "the field \"%1\" has the type \"%2\" instead of \"%3\"")
+                   .arg(Name, Type, QLatin1String(Info.TypeCode)));
       if (Info.Kind == TCtrlFieldKind::Text) {
         const QString Width = QString::fromUtf8(Field.attribute("WIDTH").value());
         if (Width.trimmed() != QString::number(Info.Width))
-          Refuse(SourceName, QStringLiteral("the field \"%1\" has the width \"%2\" instead of %3")
-                                 .arg(Name, Width)
-                                 .arg(Info.Width));
+          Refuse(SourceName,
+                 QCoreApplication::translate("TCtrlTable",
+                                             "the field \"%1\" has the width \"%2\" instead of %3")
+                     .arg(Name, Width)
+                     .arg(Info.Width));
       }
     }
   }
   for (int I = 0; I < CtrlFieldCount; ++I)
     if (!Seen[I])
-      Refuse(SourceName,
-             QStringLiteral("the field \"%1\" is missing").arg(QLatin1String(FieldInfos[I].Name)));
+      Refuse(SourceName, QCoreApplication::translate("TCtrlTable", "the field \"%1\" is missing")
+                             .arg(QLatin1String(FieldInfos[I].Name)));
 }
 
 // A data packet may carry edits that were never merged: rows flagged by
@@ -145,13 +153,15 @@ void CheckNoChangeLog(pugi::xml_node Packet, const QString &SourceName) {
   const pugi::xml_attribute ChangeLog =
       Packet.child("METADATA").child("PARAMS").attribute("CHANGE_LOG");
   if (ChangeLog && !QByteArray(ChangeLog.value()).trimmed().isEmpty())
-    Refuse(SourceName, QStringLiteral("it holds a change log (CHANGE_LOG) of unmerged edits"));
+    Refuse(SourceName, QCoreApplication::translate(
+                           "TCtrlTable", "it holds a change log (CHANGE_LOG) of unmerged edits"));
   int RowNumber = 0;
   for (pugi::xml_node Row : Packet.child("ROWDATA").children("ROW")) {
     ++RowNumber;
     const pugi::xml_attribute State = Row.attribute("RowState");
     if (State && QByteArray(State.value()).trimmed() != "0")
-      Refuse(SourceName, QStringLiteral("row %1 is an unmerged edit (RowState \"%2\")")
+      Refuse(SourceName, QCoreApplication::translate("TCtrlTable",
+                                                     "row %1 is an unmerged edit (RowState \"%2\")")
                              .arg(RowNumber)
                              .arg(QString::fromUtf8(State.value())));
   }
@@ -210,7 +220,8 @@ QString SetCtrlValue(TCtrlRow &Row, TCtrlField Field, const QVariant &Value, boo
     if (!Clear) {
       Number = IsText ? ParseFloat(Text.trimmed().toUtf8()) : NumericVariant(Value);
       if (!Number || !std::isfinite(*Number))
-        return QStringLiteral("\"%1\" is not a valid floating point value for %2")
+        return QCoreApplication::translate("TCtrlTable",
+                                           "\"%1\" is not a valid floating point value for %2")
             .arg(Value.toString(), Name);
     }
     (Field == TCtrlField::LowerFreq ? Row.LowerFreq : Row.UpperFreq) = Number;
@@ -227,7 +238,8 @@ QString SetCtrlValue(TCtrlRow &Row, TCtrlField Field, const QVariant &Value, boo
         Number = static_cast<int32_t>(*D);
       }
       if (!Number)
-        return QStringLiteral("\"%1\" is not a valid whole number for %2")
+        return QCoreApplication::translate("TCtrlTable",
+                                           "\"%1\" is not a valid whole number for %2")
             .arg(Value.toString(), Name);
     }
     (Field == TCtrlField::Rotator ? Row.Rotator : Row.Offset) = Number;
@@ -237,12 +249,15 @@ QString SetCtrlValue(TCtrlRow &Row, TCtrlField Field, const QVariant &Value, boo
     std::optional<QString> Stored;
     if (!Clear) {
       if (!Value.canConvert<QString>())
-        return QStringLiteral("The value is not a text for %1").arg(Name);
+        return QCoreApplication::translate("TCtrlTable", "The value is not a text for %1")
+            .arg(Name);
       if (const QString S = Value.toString(); !S.isEmpty())
         Stored = S;
       if (Stored && CtrlTextWidth(*Stored) > Info.Width) {
         if (!TooLong)
-          return QStringLiteral("%1 holds at most %2 bytes").arg(Name).arg(Info.Width);
+          return QCoreApplication::translate("TCtrlTable", "%1 holds at most %2 bytes")
+              .arg(Name)
+              .arg(Info.Width);
         *TooLong = true;
       }
     }
@@ -337,13 +352,14 @@ TCtrlTable TCtrlTable::FromXml(const QByteArray &Xml, const QString &SourceName)
   const pugi::xml_parse_result Result = Document.load_buffer(
       Xml.constData(), static_cast<size_t>(Xml.size()), pugi::parse_default, pugi::encoding_auto);
   if (!Result)
-    Refuse(SourceName, QStringLiteral("%1 at byte %2")
+    Refuse(SourceName, QCoreApplication::translate("TCtrlTable", "%1 at byte %2")
                            .arg(QString::fromUtf8(Result.description()))
                            .arg(Result.offset));
 
   const pugi::xml_node Packet = Document.document_element();
   if (QByteArray(Packet.name()) != "DATAPACKET")
-    Refuse(SourceName, QStringLiteral("the root element is not DATAPACKET"));
+    Refuse(SourceName,
+           QCoreApplication::translate("TCtrlTable", "the root element is not DATAPACKET"));
   CheckFields(Packet.child("METADATA").child("FIELDS"), SourceName);
   CheckNoChangeLog(Packet, SourceName);
 
@@ -354,8 +370,9 @@ TCtrlTable TCtrlTable::FromXml(const QByteArray &Xml, const QString &SourceName)
     if (Element.type() != pugi::node_element)
       continue;
     if (QByteArray(Element.name()) != "ROW")
-      Refuse(SourceName, QStringLiteral("ROWDATA holds the element \"%1\"")
-                             .arg(QString::fromUtf8(Element.name())));
+      Refuse(SourceName,
+             QCoreApplication::translate("TCtrlTable", "ROWDATA holds the element \"%1\"")
+                 .arg(QString::fromUtf8(Element.name())));
     ++RowNumber;
     TCtrlRow Row;
     for (TCtrlField Field : AllFields) {
@@ -366,9 +383,10 @@ TCtrlTable TCtrlTable::FromXml(const QByteArray &Xml, const QString &SourceName)
       const QString Reason =
           SetCtrlValue(Row, Field, QString::fromUtf8(Attribute.value()), &TooLong);
       if (!Reason.isEmpty())
-        Refuse(SourceName, QStringLiteral("row %1: %2").arg(RowNumber).arg(Reason));
+        Refuse(SourceName,
+               QCoreApplication::translate("TCtrlTable", "row %1: %2").arg(RowNumber).arg(Reason));
       if (TooLong)
-        Long << QStringLiteral("row %1: %2 (at most %3 bytes)")
+        Long << QCoreApplication::translate("TCtrlTable", "row %1: %2 (at most %3 bytes)")
                     .arg(RowNumber)
                     .arg(QLatin1String(CtrlFieldInfo(Field).Name))
                     .arg(CtrlFieldInfo(Field).Width);
@@ -376,8 +394,9 @@ TCtrlTable TCtrlTable::FromXml(const QByteArray &Xml, const QString &SourceName)
     Table.Rows.push_back(std::move(Row));
   }
   if (!Long.isEmpty())
-    Table.FLoadNote = QStringLiteral("Some texts in \"%1\" are longer than their fields allow; "
-                                     "they were loaded as they are:\n%2")
+    Table.FLoadNote = QCoreApplication::translate(
+                          "TCtrlTable", "Some texts in \"%1\" are longer than their fields allow; "
+                                        "they were loaded as they are:\n%2")
                           .arg(SourceName, Long.join(u'\n'));
   return Table;
 }
@@ -389,18 +408,21 @@ void TCtrlTable::Load(const QString &FileName) {
   if (!File.exists())
     return;
   if (!File.open(QIODevice::ReadOnly))
-    throw TCtrlTableError(QStringLiteral("Cannot read the control table \"%1\": %2")
-                              .arg(NativeName(FileName), File.errorString()));
+    throw TCtrlTableError(
+        QCoreApplication::translate("TCtrlTable", "Cannot read the control table \"%1\": %2")
+            .arg(NativeName(FileName), File.errorString()));
   const QByteArray Data = File.readAll();
   if (File.error() != QFileDevice::NoError)
-    throw TCtrlTableError(QStringLiteral("Cannot read the control table \"%1\": %2")
-                              .arg(NativeName(FileName), File.errorString()));
+    throw TCtrlTableError(
+        QCoreApplication::translate("TCtrlTable", "Cannot read the control table \"%1\": %2")
+            .arg(NativeName(FileName), File.errorString()));
   *this = FromXml(Data, NativeName(FileName));
 }
 
 void TCtrlTable::Save(const QString &FileName) const {
   QString Error;
   if (!WriteFileAtomically(FileName, ToXml(), &Error))
-    throw TCtrlTableError(QStringLiteral("Cannot write the control table \"%1\": %2")
-                              .arg(NativeName(FileName), Error));
+    throw TCtrlTableError(
+        QCoreApplication::translate("TCtrlTable", "Cannot write the control table \"%1\": %2")
+            .arg(NativeName(FileName), Error));
 }

@@ -1,6 +1,6 @@
 #include "remote/OrbaltDBus.h"
 
-
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
@@ -32,20 +32,24 @@ bool TOrbaltDBusServer::Start(QString *Error) {
   if (FStarted)
     return true;
   if (!FConnection.isConnected())
-    return Fail(QStringLiteral("The session bus can't be reached: %1")
-                    .arg(FConnection.lastError().message()));
+    return Fail(
+        QCoreApplication::translate("TOrbaltDBusServer", "The session bus can't be reached: %1")
+            .arg(FConnection.lastError().message()));
   // The object first: a call queued for the name while the program was being
   // started is delivered as soon as the name is taken.
   if (!FConnection.registerObject(OrbaltObjectPath, this, QDBusConnection::ExportAdaptors))
-    return Fail(QStringLiteral("The object %1 can't be registered on the session bus")
+    return Fail(QCoreApplication::translate("TOrbaltDBusServer",
+                                            "The object %1 can't be registered on the session bus")
                     .arg(OrbaltObjectPath));
   if (!FConnection.registerService(OrbaltServiceName)) {
-    const QString Reason = FConnection.lastError().isValid()
-                               ? FConnection.lastError().message()
-                               : QStringLiteral("another program owns it");
+    const QString Reason =
+        FConnection.lastError().isValid()
+            ? FConnection.lastError().message()
+            : QCoreApplication::translate("TOrbaltDBusServer", "another program owns it");
     FConnection.unregisterObject(OrbaltObjectPath);
-    return Fail(QStringLiteral("The bus name %1 can't be taken: %2")
-                    .arg(OrbaltServiceName, Reason));
+    return Fail(
+        QCoreApplication::translate("TOrbaltDBusServer", "The bus name %1 can't be taken: %2")
+            .arg(OrbaltServiceName, Reason));
   }
   FStarted = true;
   return true;
@@ -102,7 +106,7 @@ template <class F> auto TOrbaltDBusAdaptor::Status(F &&Operation) -> decltype(Op
   } catch (const std::exception &E) {
     Message = QString::fromUtf8(E.what());
   } catch (...) {
-    Message = QStringLiteral("Unknown error");
+    Message = QCoreApplication::translate("TOrbaltDBusServer", "Unknown error");
   }
   // The error goes back instead of the value.
   if (FServer->calledFromDBus())

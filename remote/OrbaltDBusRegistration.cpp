@@ -1,6 +1,7 @@
 #include "remote/OrbaltDBusRegistration.h"
 #include "base/AtomicWrite.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -81,14 +82,16 @@ QString ActivationFileText(const QString &ExePath) {
 
 bool WriteActivationFile(const QString &Folder, const QString &ExePath, QString *Error) {
   if (!QDir().mkpath(Folder)) {
-    *Error = QStringLiteral("The folder %1 can't be created").arg(Folder);
+    *Error = QCoreApplication::translate("OrbaltDBusRegistration", "The folder %1 can't be created")
+                 .arg(Folder);
     return false;
   }
   const QString FileName = QDir(Folder).filePath(ActivationFileName());
   QString Reason;
   if (WriteFileAtomically(FileName, ActivationFileText(ExePath).toUtf8(), &Reason))
     return true;
-  *Error = QStringLiteral("%1 can't be written: %2").arg(FileName, Reason);
+  *Error = QCoreApplication::translate("OrbaltDBusRegistration", "%1 can't be written: %2")
+               .arg(FileName, Reason);
   return false;
 }
 
@@ -97,7 +100,8 @@ bool RemoveActivationFile(const QString &Folder, QString *Error) {
   if (!File.exists())
     return true;
   if (!File.remove()) {
-    *Error = QStringLiteral("%1 can't be removed: %2").arg(File.fileName(), File.errorString());
+    *Error = QCoreApplication::translate("OrbaltDBusRegistration", "%1 can't be removed: %2")
+                 .arg(File.fileName(), File.errorString());
     return false;
   }
   return true;

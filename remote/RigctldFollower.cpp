@@ -3,6 +3,8 @@
 #include "base/UiServices.h"
 #include "station/Station.h"
 
+#include <QCoreApplication>
+
 namespace {
 constexpr int PollMs = 500;
 constexpr int RetryMs = 3000;
@@ -49,7 +51,10 @@ void TRigctldFollower::Lost() {
   FWaiting = false;
   if (FRetry.isActive())
     return;
-  SetState(QStringLiteral("rigctld %1:%2: not reachable, trying again").arg(FHost).arg(FPort));
+  SetState(
+      QCoreApplication::translate("TRigctldFollower", "rigctld %1:%2: not reachable, trying again")
+          .arg(FHost)
+          .arg(FPort));
   FRetry.start();
 }
 

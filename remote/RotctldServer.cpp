@@ -3,6 +3,7 @@
 #include "base/UiServices.h"
 #include "rotator/Gs232.h"
 
+#include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -287,8 +288,9 @@ TRotctldReply TRotctldServer::Execute(const TRotctldRequest &Request, bool &Clos
     // The rotator this connection was made to has gone from its place.
     Close = true;
     FOwner.ScheduleSync();
-    return TRotctldReply::Error(RotctldRejected,
-                                QStringLiteral("Another rotator took this port's place"));
+    return TRotctldReply::Error(
+        RotctldRejected,
+        QCoreApplication::translate("TRotctldServers", "Another rotator took this port's place"));
   }
   return Run(Request, *FOwner.Surface().Status(FIndex));
 }
@@ -464,14 +466,18 @@ void TRotctldServers::Sync() {
     const QString Title = FOrbalt.GetRotatorValue(I, QStringLiteral("Title"));
     const int Port = WantedPort(I);
     if (Port < 0)
-      Problems << QStringLiteral("The rotctld server of rotator \"%1\" has no port: %2 + 2 × %3 "
-                                 "lies beyond the last port 65535.")
+      Problems << QCoreApplication::translate(
+                      "TRotctldServers",
+                      "The rotctld server of rotator \"%1\" has no port: %2 + 2 × %3 "
+                      "lies beyond the last port 65535.")
                       .arg(Title)
                       .arg(FOptions.BasePort)
                       .arg(I);
     else if (!S->Listen(FOptions.Address, static_cast<quint16>(Port)))
-      Problems << QStringLiteral("The rotctld server of rotator \"%1\" can't listen on %2 port "
-                                 "%3: %4")
+      Problems << QCoreApplication::translate(
+                      "TRotctldServers",
+                      "The rotctld server of rotator \"%1\" can't listen on %2 port "
+                      "%3: %4")
                       .arg(Title, FOptions.Address.toString())
                       .arg(Port)
                       .arg(S->ErrorString());

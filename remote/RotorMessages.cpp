@@ -1,5 +1,6 @@
 #include "remote/RotorMessages.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
@@ -30,13 +31,14 @@ QByteArray PstElevationAnswer(int Degrees) { return "EL:" + QByteArray::number(D
 
 std::variant<std::vector<TPstCommand>, QString> ParsePstMessage(const QByteArray &Datagram) {
   if (Datagram.size() > MaxRotorDatagram)
-    return QStringLiteral("longer than %1 bytes").arg(MaxRotorDatagram);
+    return QCoreApplication::translate("RotorMessages", "longer than %1 bytes")
+        .arg(MaxRotorDatagram);
   static const QRegularExpression Message(QStringLiteral("^\\s*<PST>(.*)</PST>\\s*$"),
                                           QRegularExpression::CaseInsensitiveOption |
                                               QRegularExpression::DotMatchesEverythingOption);
   const QRegularExpressionMatch Whole = Message.match(QString::fromLatin1(Datagram));
   if (!Whole.hasMatch())
-    return QStringLiteral("not a <PST> message");
+    return QCoreApplication::translate("RotorMessages", "not a <PST> message");
   const QString Body = Whole.captured(1).trimmed();
   std::vector<TPstCommand> Commands;
   if (Body.compare(QStringLiteral("AZ?"), Qt::CaseInsensitive) == 0)
@@ -66,18 +68,19 @@ std::variant<std::vector<TPstCommand>, QString> ParsePstMessage(const QByteArray
             {Tag == QLatin1String("STOP") ? TPstCommand::Stop : TPstCommand::Park, 0, {}});
     } else if (Tag == QLatin1String("QRA")) {
       if (Value.isEmpty())
-        return QStringLiteral("an empty locator");
+        return QCoreApplication::translate("RotorMessages", "an empty locator");
       Commands.push_back({TPstCommand::Locator, 0, Value.left(16)});
     }
   }
   if (Commands.empty())
-    return QStringLiteral("nothing to do");
+    return QCoreApplication::translate("RotorMessages", "nothing to do");
   return Commands;
 }
 
 std::variant<TN1mmRotorMessage, QString> ParseN1mmMessage(const QByteArray &Datagram) {
   if (Datagram.size() > MaxRotorDatagram)
-    return QStringLiteral("longer than %1 bytes").arg(MaxRotorDatagram);
+    return QCoreApplication::translate("RotorMessages", "longer than %1 bytes")
+        .arg(MaxRotorDatagram);
   QXmlStreamReader Xml(Datagram);
   TN1mmRotorMessage Message;
   QString GoAzimuth, Offset, FreqBand;
@@ -90,7 +93,7 @@ std::variant<TN1mmRotorMessage, QString> ParseN1mmMessage(const QByteArray &Data
       const QString Name = Xml.name().toString().toLower();
       if (Depth == 1) {
         if (Name != QLatin1String("n1mmrotor"))
-          return QStringLiteral("not an <N1MMRotor> message");
+          return QCoreApplication::translate("RotorMessages", "not an <N1MMRotor> message");
         Root = true;
       } else if (Name == QLatin1String("stop") && Depth == 2) {
         Message.Stop = true;
@@ -113,11 +116,12 @@ std::variant<TN1mmRotorMessage, QString> ParseN1mmMessage(const QByteArray &Data
     }
   }
   if (Xml.hasError())
-    return QStringLiteral("not well-formed XML: %1").arg(Xml.errorString());
+    return QCoreApplication::translate("RotorMessages", "not well-formed XML: %1")
+        .arg(Xml.errorString());
   if (!Root)
-    return QStringLiteral("not an <N1MMRotor> message");
+    return QCoreApplication::translate("RotorMessages", "not an <N1MMRotor> message");
   if (Message.Rotor.isEmpty())
-    return QStringLiteral("no rotor named");
+    return QCoreApplication::translate("RotorMessages", "no rotor named");
   Message.Bidirectional = Bidirectional;
   if (!GoAzimuth.isEmpty()) {
     const auto Degrees = LenientNumber(GoAzimuth);
@@ -138,7 +142,7 @@ std::variant<TN1mmRotorMessage, QString> ParseN1mmMessage(const QByteArray &Data
     Message.FreqBandMHz = MHz;
   }
   if (!Message.Stop && !Message.GoAzimuth && !Message.FreqBandMHz)
-    return QStringLiteral("neither a heading nor a stop");
+    return QCoreApplication::translate("RotorMessages", "neither a heading nor a stop");
   return Message;
 }
 

@@ -3,6 +3,8 @@
 #include "remote/OrbaltDBus.h"
 #include "station/Station.h"
 
+#include <QCoreApplication>
+
 #include <exception>
 
 TStationDBusAdaptor::TStationDBusAdaptor(TOrbaltDBusServer *Server, TStation &Station)
@@ -48,8 +50,18 @@ QString TStationDBusAdaptor::TargetSource(int rotator) {
   FServer->NoteCaller();
   const std::optional<TRotatorStatus> Status = FStation.Status(rotator);
   if (!Status) {
-    Fail(QStringLiteral("There is no rotator %1").arg(rotator));
+    Fail(QCoreApplication::translate("TStationDBusAdaptor", "There is no rotator %1").arg(rotator));
     return {};
   }
   return Status->Target ? CommandSourceKey(Status->TargetSource) : QString();
+}
+
+QString TStationDBusAdaptor::State(int rotator) {
+  FServer->NoteCaller();
+  const std::optional<TRotatorStatus> Status = FStation.Status(rotator);
+  if (!Status) {
+    Fail(QCoreApplication::translate("TStationDBusAdaptor", "There is no rotator %1").arg(rotator));
+    return {};
+  }
+  return Status->StateKey();
 }

@@ -6,6 +6,7 @@
 //   Bearing(s place) -> (d shortPath, d longPath, d distanceKm)
 //   TurnTo(i rotator, s place, b longPath) -> (d azimuth)
 //   TargetSource(i rotator) -> (s source)
+//   State(i rotator) -> (s state)
 //
 // A place is a locator ("JO62qm"), "lat lon" in degrees, or a callsign looked
 // up in the station's country file. A place that can't be read, an unknown
@@ -13,7 +14,9 @@
 // and open answer the error "Orbalt.Error.Failed" with a message that says
 // which. TargetSource names who sent the rotator to its present target
 // ("window", "rotctld", "dbus", ... as CommandSourceKey), empty while it has
-// none; a rotator that does not exist fails likewise. Each call makes its
+// none; a rotator that does not exist fails likewise. State is the
+// rotator's state as TRotatorStatus::StateKey names it ("open", "closed",
+// "lost", "disabled"). Each call makes its
 // caller a client of the object, as the operations of "Orbalt.IOrbalt" do.
 
 #include <QDBusAbstractAdaptor>
@@ -43,6 +46,10 @@ class TStationDBusAdaptor : public QDBusAbstractAdaptor {
               "      <arg name=\"rotator\" type=\"i\" direction=\"in\"/>\n"
               "      <arg name=\"source\" type=\"s\" direction=\"out\"/>\n"
               "    </method>\n"
+              "    <method name=\"State\">\n"
+              "      <arg name=\"rotator\" type=\"i\" direction=\"in\"/>\n"
+              "      <arg name=\"state\" type=\"s\" direction=\"out\"/>\n"
+              "    </method>\n"
               "  </interface>\n")
 public:
   // Attached to the server's object; Station must outlive it.
@@ -52,6 +59,7 @@ public slots:
   double Bearing(const QString &place, double &longPath, double &distanceKm);
   double TurnTo(int rotator, const QString &place, bool longPath);
   QString TargetSource(int rotator);
+  QString State(int rotator);
 
 private:
   void Fail(const QString &Message);

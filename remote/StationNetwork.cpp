@@ -3,6 +3,7 @@
 #include "base/UiServices.h"
 #include "station/Station.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 namespace {
@@ -36,8 +37,9 @@ void TakeEnableValue(const QString &Value, TNetworkArguments &Result) {
   }
   const std::optional<int> Port = PortValue(Value);
   if (!Port) {
-    Result.Errors << QStringLiteral("%1: \"%2\" is neither a port number (0 to 65535) nor "
-                                    "\"off\".")
+    Result.Errors << QCoreApplication::translate(
+                         "TStationNetwork", "%1: \"%2\" is neither a port number (0 to 65535) nor "
+                                            "\"off\".")
                          .arg(EnableSwitch, Value);
     return;
   }
@@ -49,7 +51,8 @@ void TakeEnableValue(const QString &Value, TNetworkArguments &Result) {
 void TakeLoggerValue(const QString &Switch, const QString &Value, TNetworkArguments &Result) {
   const bool Off = Value.compare(OffValue, Qt::CaseInsensitive) == 0;
   const auto Refuse = [&](const QString &Wanted) {
-    Result.Errors << QStringLiteral("%1: \"%2\" is not %3.").arg(Switch, Value, Wanted);
+    Result.Errors << QCoreApplication::translate("TStationNetwork", "%1: \"%2\" is not %3.")
+                         .arg(Switch, Value, Wanted);
   };
   if (Switch == QLatin1String("--pst") || Switch == QLatin1String("--n1mm")) {
     const bool Pst = Switch == QLatin1String("--pst");
@@ -60,19 +63,21 @@ void TakeLoggerValue(const QString &Switch, const QString &Value, TNetworkArgume
     else if (const auto Number = PortValue(Value))
       Enable = true, Port = Number;
     else
-      Refuse(QStringLiteral("a port number (0 to 65535) or \"off\""));
+      Refuse(
+          QCoreApplication::translate("TStationNetwork", "a port number (0 to 65535) or \"off\""));
   } else if (Switch == QLatin1String("--n1mm-status")) {
     if (const auto Number = PortValue(Value))
       Result.N1mmStatusPort = Number;
     else
-      Refuse(QStringLiteral("a port number (0 to 65535)"));
+      Refuse(QCoreApplication::translate("TStationNetwork", "a port number (0 to 65535)"));
   } else if (Switch == QLatin1String("--web")) {
     if (Off)
       Result.WebEnable = false;
     else if (const auto Number = PortValue(Value))
       Result.WebEnable = true, Result.WebPort = Number;
     else
-      Refuse(QStringLiteral("a port number (0 to 65535) or \"off\""));
+      Refuse(
+          QCoreApplication::translate("TStationNetwork", "a port number (0 to 65535) or \"off\""));
   } else if (Switch == QLatin1String("--web-address")) {
     Result.WebAddress = Value.trimmed();
   } else if (Switch == QLatin1String("--rigctld")) {
@@ -84,7 +89,7 @@ void TakeLoggerValue(const QString &Switch, const QString &Value, TNetworkArgume
       Result.RigctldEnable = true, Result.RigctldHost = Value.left(Colon),
       Result.RigctldPort = Number;
     else
-      Refuse(QStringLiteral("HOST:PORT or \"off\""));
+      Refuse(QCoreApplication::translate("TStationNetwork", "HOST:PORT or \"off\""));
   }
 }
 
@@ -112,7 +117,8 @@ TNetworkArguments TakeNetworkArguments(QStringList &Arguments) {
       if (I + 1 < Arguments.size())
         Result.Address = Arguments[++I];
       else
-        Result.Errors << QStringLiteral("%1 needs an address.").arg(AddressSwitch);
+        Result.Errors << QCoreApplication::translate("TStationNetwork", "%1 needs an address.")
+                             .arg(AddressSwitch);
     } else if (Argument.startsWith(AddressSwitch + u'=')) {
       Result.Address = Argument.mid(AddressSwitch.size() + 1);
     } else if (const QString Switch = Argument.section(u'=', 0, 0);
@@ -122,7 +128,8 @@ TNetworkArguments TakeNetworkArguments(QStringList &Arguments) {
       else if (I + 1 < Arguments.size())
         TakeLoggerValue(Switch, Arguments[++I], Result);
       else
-        Result.Errors << QStringLiteral("%1 needs a value.").arg(Switch);
+        Result.Errors
+            << QCoreApplication::translate("TStationNetwork", "%1 needs a value.").arg(Switch);
     } else {
       Rest << Argument;
     }
@@ -262,7 +269,8 @@ void TStationNetwork::StartWeb() {
       return;
     FWeb.reset();
   }
-  emit Message(QStringLiteral("The web page is not served: %1").arg(Error));
+  emit Message(
+      QCoreApplication::translate("TStationNetwork", "The web page is not served: %1").arg(Error));
 }
 
 void TStationNetwork::StartLoggers() {
@@ -273,7 +281,9 @@ void TStationNetwork::StartLoggers() {
                         : QString();
     if (Error.isEmpty() && Server.Start(Address, static_cast<quint16>(Port), &Error))
       return true;
-    emit Message(QStringLiteral("The %1 listener is not started: %2").arg(Name, Error));
+    emit Message(
+        QCoreApplication::translate("TStationNetwork", "The %1 listener is not started: %2")
+            .arg(Name, Error));
     return false;
   };
   if (FSettings.PstEnable) {
@@ -299,7 +309,8 @@ void TStationNetwork::StartLoggers() {
        {static_cast<TUdpRotorServer *>(FPst.get()), static_cast<TUdpRotorServer *>(FN1mm.get())})
     if (Server)
       connect(Server, &TUdpRotorServer::IgnoredChanged, this, [this, Server](int Count) {
-        emit Notice(QStringLiteral("UDP port %1: datagram ignored (%2 so far): %3")
+        emit Notice(QCoreApplication::translate("TStationNetwork",
+                                                "UDP port %1: datagram ignored (%2 so far): %3")
                         .arg(Server->Port())
                         .arg(Count)
                         .arg(Server->LastIgnored()),
@@ -310,8 +321,9 @@ void TStationNetwork::StartLoggers() {
 void TStationNetwork::StartServers() {
   const QHostAddress Address = RotctldAddress(FSettings.RotctldAddress);
   if (Address.isNull()) {
-    emit Message(QStringLiteral("The rotctld servers are not started: \"%1\" is not an "
-                                "IP address.")
+    emit Message(QCoreApplication::translate(
+                     "TStationNetwork", "The rotctld servers are not started: \"%1\" is not an "
+                                        "IP address.")
                      .arg(FSettings.RotctldAddress));
     return;
   }

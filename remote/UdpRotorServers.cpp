@@ -3,6 +3,7 @@
 #include "remote/RotorMessages.h"
 #include "station/Station.h"
 
+#include <QCoreApplication>
 #include <QNetworkDatagram>
 
 #include <exception>
@@ -34,7 +35,8 @@ void TUdpRotorServer::ReadPending() {
     ++FHandling;
     try {
       Reason = Datagram.data().size() > MaxRotorDatagram
-                   ? QStringLiteral("longer than %1 bytes").arg(MaxRotorDatagram)
+                   ? QCoreApplication::translate("TUdpRotorServers", "longer than %1 bytes")
+                         .arg(MaxRotorDatagram)
                    : Handle(Datagram.data(), Datagram.senderAddress(),
                             static_cast<quint16>(Datagram.senderPort()));
     } catch (const std::exception &E) {
@@ -95,7 +97,7 @@ QString TPstServer::Handle(const QByteArray &Datagram, const QHostAddress &Sende
       // elevation is left, as loggers send one with every azimuth.
       break;
     case TPstCommand::QueryElevation:
-      Why = QStringLiteral("the rotator turns in azimuth only");
+      Why = QCoreApplication::translate("TUdpRotorServers", "the rotator turns in azimuth only");
       break;
     }
     if (!Why.isEmpty())
@@ -144,7 +146,8 @@ QString TN1mmListener::Handle(const QByteArray &Datagram, const QHostAddress &, 
     return *Reason;
   const TN1mmRotorMessage &Message = std::get<TN1mmRotorMessage>(Parsed);
   if (RotatorTitled(Message.Rotor) < 0)
-    return QStringLiteral("no rotator is titled \"%1\"").arg(Message.Rotor.left(40));
+    return QCoreApplication::translate("TUdpRotorServers", "no rotator is titled \"%1\"")
+        .arg(Message.Rotor.left(40));
   // The band first: its lists may select relays before the rotator turns.
   if (Message.FreqBandMHz)
     FStation.FollowFrequency(*Message.FreqBandMHz);

@@ -1,5 +1,6 @@
 #include "remote/WebApi.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -76,6 +77,7 @@ int WebStatusOf(TRefusal Refusal) {
   case TRefusal::NoRotator:
     return 404;
   case TRefusal::OutOfRange:
+  case TRefusal::NoElevation:
     return 422;
   case TRefusal::NotEnabled:
   case TRefusal::AlreadyOpen:
@@ -92,11 +94,19 @@ TWebError WebRefusal(const TActResult &Result) {
 }
 
 QJsonObject WebRotatorJson(int Index, const TRotatorStatus &Status) {
-  return QJsonObject{
+  QJsonObject Json{
       {QStringLiteral("index"), Index},
       {QStringLiteral("title"), Status.Title},
       {QStringLiteral("enabled"), Status.Enabled},
       {QStringLiteral("open"), Status.Open},
+      // The device went away and is looked for again; why, while it is not
+      // open and something went wrong (null otherwise); the azimuth is the
+      // last reading taken before the loss while stale.
+      {QStringLiteral("lost"), Status.Lost},
+      {QStringLiteral("problem"), Status.Problem.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                           : QJsonValue(Status.Problem)},
+      {QStringLiteral("stale"), Status.Stale},
+      {QStringLiteral("state"), Status.StateKey()},
       {QStringLiteral("responding"), Status.Open && Status.Responding},
       {QStringLiteral("azimuth"), Status.Azimuth},
       {QStringLiteral("target"),
@@ -108,29 +118,50 @@ QJsonObject WebRotatorJson(int Index, const TRotatorStatus &Status) {
                                            ? QJsonValue(CommandSourceKey(Status.TargetSource))
                                            : QJsonValue(QJsonValue::Null)},
   };
+  // An azimuth-only rotator's state stays as it was: no elevation fields.
+  if (Status.HasElevation) {
+    Json.insert(QStringLiteral("elevation"), Status.Elevation);
+    Json.insert(QStringLiteral("elevationTarget"), Status.ElevationTarget
+                                                       ? QJsonValue(*Status.ElevationTarget)
+                                                       : QJsonValue(QJsonValue::Null));
+    Json.insert(QStringLiteral("maxElevation"), Status.MaxElevation);
+  }
+  return Json;
 }
 
 std::variant<QJsonObject, TWebError> WebJsonObject(const QByteArray &Body) {
   if (Body.size() > WebMaxBody)
-    return Error(413, QStringLiteral("The body is larger than %1 bytes").arg(WebMaxBody));
+    return Error(
+        413,
+        QCoreApplication::translate("WebApi", "The body is larger than %1 bytes").arg(WebMaxBody));
   if (Body.trimmed().isEmpty())
     return QJsonObject();
   QJsonParseError Parse;
   const QJsonDocument Document = QJsonDocument::fromJson(Body, &Parse);
   if (Parse.error != QJsonParseError::NoError)
-    return Error(400, QStringLiteral("The body is not JSON: %1").arg(Parse.errorString()));
+    return Error(
+        400,
+        QCoreApplication::translate("WebApi", "The body is not JSON: %1").arg(Parse.errorString()));
   if (!Document.isObject())
-    return Error(400, QStringLiteral("The body is not a JSON object"));
+    return Error(400, QCoreApplication::translate("WebApi", "The body is not a JSON object"));
   return Document.object();
 }
 
 std::variant<TWebTarget, TWebError> WebTargetOf(const QJsonObject &Body) {
-  const QJsonValue Azimuth = Body.value(QStringLiteral("azimuth"));
-  if (!Azimuth.isDouble())
-    return Error(400, QStringLiteral("\"azimuth\" must be a number of degrees"));
-  if (Body.contains(QStringLiteral("elevation")))
-    return Error(422, QStringLiteral("The rotators turn in azimuth only"));
-  return TWebTarget{Azimuth.toDouble()};
+  TWebTarget Target;
+  // Each axis named must be a number; at least one must be named.
+  for (const auto &[Name, Axis] : {std::pair{QStringLiteral("azimuth"), &Target.Azimuth},
+                                   std::pair{QStringLiteral("elevation"), &Target.Elevation}}) {
+    const QJsonValue Value = Body.value(Name);
+    if (Value.isUndefined())
+      continue;
+    if (!Value.isDouble())
+      return Error(400, QStringLiteral("\"%1\" must be a number of degrees").arg(Name));
+    *Axis = Value.toDouble();
+  }
+  if (!Target.Azimuth && !Target.Elevation)
+    return Error(400, QStringLiteral("\"azimuth\" or \"elevation\" must be a number of degrees"));
+  return Target;
 }
 
 std::variant<TTurn, TWebError> WebTurnOf(const QJsonObject &Body) {
@@ -139,7 +170,12 @@ std::variant<TTurn, TWebError> WebTurnOf(const QJsonObject &Body) {
     return TTurn::Clockwise;
   if (Direction == QJsonValue(QStringLiteral("ccw")))
     return TTurn::CounterClockwise;
-  return Error(400, QStringLiteral("\"direction\" must be \"cw\" or \"ccw\""));
+  // The elevation axis; the surface refuses them for a rotator without one.
+  if (Direction == QJsonValue(QStringLiteral("up")))
+    return TTurn::Up;
+  if (Direction == QJsonValue(QStringLiteral("down")))
+    return TTurn::Down;
+  return Error(400, QStringLiteral("\"direction\" must be \"cw\", \"ccw\", \"up\" or \"down\""));
 }
 
 std::variant<TWebTurnTo, TWebError> WebTurnToOf(const QJsonObject &Body) {

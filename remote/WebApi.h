@@ -10,9 +10,9 @@
 //   GET  /                          the page
 //   GET  /api/rotators              every rotator's state
 //   GET  /api/rotators/{i}          one rotator's state
-//   POST /api/rotators/{i}/target   {"azimuth": 123}
+//   POST /api/rotators/{i}/target   {"azimuth": 123}, {"elevation": 45} or both
 //   POST /api/rotators/{i}/stop     {}
-//   POST /api/rotators/{i}/turn     {"direction": "cw" | "ccw"}
+//   POST /api/rotators/{i}/turn     {"direction": "cw" | "ccw" | "up" | "down"}
 //   POST /api/rotators/{i}/home     {}
 //   POST /api/rotators/{i}/turn-to  {"place": "PM95", "longPath": false}
 //   POST /api/login                 {"password": "..."}
@@ -80,7 +80,9 @@ int WebStatusOf(TRefusal Refusal);
 // The surface's refusal as an error answer with its reason.
 TWebError WebRefusal(const TActResult &Result);
 
-// Rotator Index's state as the interface shows it.
+// Rotator Index's state as the interface shows it; "elevation",
+// "elevationTarget" and "maxElevation" only for a rotator with an elevation
+// axis.
 QJsonObject WebRotatorJson(int Index, const TRotatorStatus &Status);
 
 // The longest body a request may carry.
@@ -89,9 +91,12 @@ constexpr qsizetype WebMaxBody = 4096;
 // The body as a JSON object; an empty body is an empty object.
 std::variant<QJsonObject, TWebError> WebJsonObject(const QByteArray &Body);
 
-// What the action routes ask for, read from their bodies.
+// What the action routes ask for, read from their bodies. A target names an
+// azimuth, an elevation or both; whether the rotator can take them is the
+// command surface's to say.
 struct TWebTarget {
-  double Azimuth = 0;
+  std::optional<double> Azimuth;
+  std::optional<double> Elevation;
 };
 std::variant<TWebTarget, TWebError> WebTargetOf(const QJsonObject &Body);
 std::variant<TTurn, TWebError> WebTurnOf(const QJsonObject &Body);

@@ -4,6 +4,7 @@
 #include "station/Station.h"
 
 #include <QAbstractHttpServer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -67,8 +68,9 @@ void GuardRequestSize(QTcpSocket *Socket) {
     if (Pending <= MaxRequestBytes)
       return;
     Socket->setProperty(RefusedKey, true);
-    const QByteArray Body =
-        WebErrorBody(QStringLiteral("The request is larger than %1 bytes").arg(MaxRequestBytes));
+    const QByteArray Body = WebErrorBody(
+        QCoreApplication::translate("TWebServer", "The request is larger than %1 bytes")
+            .arg(MaxRequestBytes));
     Socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\n"
                   "Connection: close\r\nContent-Length: " +
                   QByteArray::number(Body.size()) + "\r\n\r\n" + Body);
@@ -156,7 +158,8 @@ TWebServer::TWebServer(TStation &Station, TOptions Options, QObject *Parent)
   // degree of a movement.
   for (auto Signal : {&TStation::AzimuthChanged, &TStation::RotatorMoveTargetChanged,
                       &TStation::PresetReached, &TStation::RotatorOpened,
-                      &TStation::RotatorClosed, &TStation::RotatorChanged})
+                      &TStation::RotatorClosed, &TStation::RotatorChanged,
+                      &TStation::RotatorLostChanged})
     connect(&FStation, Signal, this, &TWebServer::PushRotator);
   connect(&FStation, &TStation::RotatorRespondingChanged, this,
           [this](int Index, bool) { PushRotator(Index); });
@@ -176,21 +179,25 @@ bool TWebServer::Start(QString *Error) {
     return false;
   };
   if (!PasswordSet() && !IsLoopback(FOptions.Address))
-    return Refuse(QStringLiteral("%1 is not a loopback address, and no web password is set "
-                                 "(orbalt --web-password, or the network page)")
+    return Refuse(QCoreApplication::translate(
+                      "TWebServer", "%1 is not a loopback address, and no web password is set "
+                                    "(orbalt --web-password, or the network page)")
                       .arg(FOptions.Address.toString()));
   if (FPage.isEmpty())
-    return Refuse(QStringLiteral("the page is missing from the program"));
+    return Refuse(
+        QCoreApplication::translate("TWebServer", "the page is missing from the program"));
 
   std::unique_ptr<QTcpServer> Listener;
   const bool WantSsl = !FOptions.CertificateFile.isEmpty() || !FOptions.KeyFile.isEmpty();
   if (WantSsl) {
     if (FOptions.CertificateFile.isEmpty() || FOptions.KeyFile.isEmpty())
-      return Refuse(QStringLiteral("HTTPS needs both a certificate and a key file"));
+      return Refuse(QCoreApplication::translate("TWebServer",
+                                                "HTTPS needs both a certificate and a key file"));
     const QList<QSslCertificate> Chain = QSslCertificate::fromPath(FOptions.CertificateFile);
     if (Chain.isEmpty())
       return Refuse(
-          QStringLiteral("no certificate could be read from %1").arg(FOptions.CertificateFile));
+          QCoreApplication::translate("TWebServer", "no certificate could be read from %1")
+              .arg(FOptions.CertificateFile));
     QFile KeyFile(FOptions.KeyFile);
     if (!KeyFile.open(QIODevice::ReadOnly))
       return Refuse(QStringLiteral("%1: %2").arg(FOptions.KeyFile, KeyFile.errorString()));
@@ -200,7 +207,9 @@ bool TWebServer::Start(QString *Error) {
       if (Key = QSslKey(KeyPem, Algorithm); !Key.isNull())
         break;
     if (Key.isNull())
-      return Refuse(QStringLiteral("no private key could be read from %1").arg(FOptions.KeyFile));
+      return Refuse(
+          QCoreApplication::translate("TWebServer", "no private key could be read from %1")
+              .arg(FOptions.KeyFile));
     QSslConfiguration Config = QSslConfiguration::defaultConfiguration();
     Config.setLocalCertificateChain(Chain);
     Config.setPrivateKey(Key);
@@ -285,17 +294,20 @@ bool TWebServer::Handle(const QHttpServerRequest &Request, QTcpSocket *Socket) {
   TAnswer A;
   const bool Upgrade = HeaderOf(Headers, "Upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
   if (!WebHostAllowed(HeaderOf(Headers, "Host"), HostAddresses())) {
-    A = Fail(403, QStringLiteral("This server does not serve the host \"%1\"")
-                      .arg(QString::fromLatin1(HeaderOf(Headers, "Host"))));
+    A = Fail(403,
+             QCoreApplication::translate("TWebServer", "This server does not serve the host \"%1\"")
+                 .arg(QString::fromLatin1(HeaderOf(Headers, "Host"))));
   } else if (Upgrade) {
     // The handshake of /api/events: refused with an HTTP answer, or let
     // through to the upgrade (which checks again, see AcceptWebSockets).
     if (WebRoute(Method, Path).Route != TWebRoute::Events)
-      A = Fail(404, QStringLiteral("There is no WebSocket at %1").arg(Path));
+      A = Fail(404,
+               QCoreApplication::translate("TWebServer", "There is no WebSocket at %1").arg(Path));
     else if (!WebOriginAllowed(HeaderOf(Headers, "Origin"), HeaderOf(Headers, "Host"), FSecure))
-      A = Fail(403, QStringLiteral("Pages of another origin may not connect"));
+      A = Fail(403, QCoreApplication::translate("TWebServer",
+                                                "Pages of another origin may not connect"));
     else if (PasswordSet() && !ValidSession(HeaderOf(Headers, "Cookie")))
-      A = Fail(401, QStringLiteral("Log in first"));
+      A = Fail(401, QCoreApplication::translate("TWebServer", "Log in first"));
     else {
       Socket->setProperty(UpgradedKey, true);
       return true;
@@ -314,24 +326,26 @@ TWebServer::TAnswer TWebServer::Answer(const QByteArray &Method, const QString &
                                        const QByteArray &Body, const QHostAddress &Peer) {
   const TWebRequestTarget Target = WebRoute(Method, Path);
   if (Target.Route == TWebRoute::Unknown)
-    return Fail(404, QStringLiteral("There is no %1").arg(Path));
+    return Fail(404, QCoreApplication::translate("TWebServer", "There is no %1").arg(Path));
   if (Target.Route == TWebRoute::WrongMethod) {
-    TAnswer A =
-        Fail(405, QStringLiteral("%1 does not take %2").arg(Path, QString::fromLatin1(Method)));
+    TAnswer A = Fail(405, QCoreApplication::translate("TWebServer", "%1 does not take %2")
+                              .arg(Path, QString::fromLatin1(Method)));
     A.Headers.append(THeader{"Allow", Target.Posts ? "POST" : "GET, HEAD"});
     return A;
   }
   if (Body.size() > WebMaxBody)
-    return Fail(413, QStringLiteral("The body is larger than %1 bytes").arg(WebMaxBody));
+    return Fail(413, QCoreApplication::translate("TWebServer", "The body is larger than %1 bytes")
+                         .arg(WebMaxBody));
 
   const bool Open = Target.Route == TWebRoute::Page || Target.Route == TWebRoute::Login ||
                     Target.Route == TWebRoute::Session;
   const bool Authenticated = !PasswordSet() || ValidSession(HeaderOf(Headers, "Cookie"));
   if (!Open && !Authenticated)
-    return Fail(401, QStringLiteral("Log in first"));
+    return Fail(401, QCoreApplication::translate("TWebServer", "Log in first"));
 
   if (Target.Posts && !WebIsJson(HeaderOf(Headers, "Content-Type")))
-    return Fail(415, QStringLiteral("The body must be sent as application/json"));
+    return Fail(415, QCoreApplication::translate("TWebServer",
+                                                 "The body must be sent as application/json"));
 
   switch (Target.Route) {
   case TWebRoute::Page: {
@@ -350,7 +364,7 @@ TWebServer::TAnswer TWebServer::Answer(const QByteArray &Method, const QString &
     return Json({{QStringLiteral("passwordRequired"), PasswordSet()},
                  {QStringLiteral("authenticated"), Authenticated}});
   case TWebRoute::Events:
-    return Fail(400, QStringLiteral("/api/events is a WebSocket"));
+    return Fail(400, QCoreApplication::translate("TWebServer", "/api/events is a WebSocket"));
   case TWebRoute::List:
     return Json(AllRotators());
   case TWebRoute::Rotator:
@@ -380,7 +394,8 @@ TWebServer::TAnswer TWebServer::Answer(const QByteArray &Method, const QString &
 TWebServer::TAnswer TWebServer::RotatorAnswer(int Index) {
   const std::optional<TRotatorStatus> Status = FStation.Status(Index);
   if (!Status)
-    return Fail(404, QStringLiteral("There is no rotator %1").arg(Index));
+    return Fail(404,
+                QCoreApplication::translate("TWebServer", "There is no rotator %1").arg(Index));
   return Json(WebRotatorJson(Index, *Status));
 }
 
@@ -394,7 +409,15 @@ TWebServer::TAnswer TWebServer::Act(const TWebRequestTarget &Target, const QJson
     const auto Wanted = WebTargetOf(Body);
     if (const auto *Error = std::get_if<TWebError>(&Wanted))
       return Fail(*Error);
-    Result = FStation.GoToAzimuth(I, std::get<TWebTarget>(Wanted).Azimuth, TCommandSource::Web);
+    // Both axes at once, the elevation alone (the azimuth stays where it is
+    // headed), or the azimuth alone.
+    const TWebTarget &To = std::get<TWebTarget>(Wanted);
+    if (To.Elevation && To.Azimuth)
+      Result = FStation.GoToPosition(I, *To.Azimuth, *To.Elevation, TCommandSource::Web);
+    else if (To.Elevation)
+      Result = FStation.GoToElevation(I, *To.Elevation, TCommandSource::Web);
+    else
+      Result = FStation.GoToAzimuth(I, *To.Azimuth, TCommandSource::Web);
     break;
   }
   case TWebRoute::Stop:
@@ -425,7 +448,7 @@ TWebServer::TAnswer TWebServer::Act(const TWebRequestTarget &Target, const QJson
     break;
   }
   default:
-    return Fail(404, QStringLiteral("There is no such action"));
+    return Fail(404, QCoreApplication::translate("TWebServer", "There is no such action"));
   }
   if (!Result.Done())
     return Fail(WebRefusal(Result));
@@ -444,7 +467,9 @@ TWebServer::TAnswer TWebServer::Login(const QJsonObject &Body, const QHostAddres
   const qint64 Now = FClock.elapsed();
   if (const auto It = FFailures.constFind(Who); It != FFailures.cend() && It->Until > Now) {
     const qint64 Seconds = (It->Until - Now + 999) / 1000;
-    TAnswer A = Fail(429, QStringLiteral("Too many failed logins; try again in %1 s").arg(Seconds));
+    TAnswer A = Fail(
+        429, QCoreApplication::translate("TWebServer", "Too many failed logins; try again in %1 s")
+                 .arg(Seconds));
     A.Headers.append(THeader{"Retry-After", QByteArray::number(Seconds)});
     return A;
   }
@@ -460,7 +485,7 @@ TWebServer::TAnswer TWebServer::Login(const QJsonObject &Body, const QHostAddres
     const qint64 Delay =
         std::min<qint64>(qint64(FOptions.LoginDelayMs) << (F.Count - 1), FOptions.MaxLoginDelayMs);
     F.Until = Now + Delay;
-    return Fail(401, QStringLiteral("Wrong password"));
+    return Fail(401, QCoreApplication::translate("TWebServer", "Wrong password"));
   }
   FFailures.remove(Who);
   TAnswer A = Json({{QStringLiteral("ok"), true}});
@@ -516,24 +541,24 @@ void TWebServer::AcceptWebSockets() {
       Client->deleteLater();
     };
     if (Client->requestUrl().path() != QLatin1String("/api/events")) {
-      Refuse(QStringLiteral("There is no WebSocket at this path"));
+      Refuse(QCoreApplication::translate("TWebServer", "There is no WebSocket at this path"));
       continue;
     }
     if (!WebHostAllowed(Host, HostAddresses())) {
-      Refuse(QStringLiteral("Wrong host"));
+      Refuse(QCoreApplication::translate("TWebServer", "Wrong host"));
       continue;
     }
     if (!WebOriginAllowed(Client->origin().toLatin1(), Host, FSecure)) {
-      Refuse(QStringLiteral("Wrong origin"));
+      Refuse(QCoreApplication::translate("TWebServer", "Wrong origin"));
       continue;
     }
     if (PasswordSet() && !ValidSession(Request.rawHeader("Cookie"))) {
-      Refuse(QStringLiteral("Log in first"));
+      Refuse(QCoreApplication::translate("TWebServer", "Log in first"));
       continue;
     }
     std::erase_if(FClients, [](const QPointer<QWebSocket> &C) { return C.isNull(); });
     if (static_cast<int>(FClients.size()) >= MaxClients) {
-      Refuse(QStringLiteral("Too many clients"));
+      Refuse(QCoreApplication::translate("TWebServer", "Too many clients"));
       continue;
     }
     FClients.emplace_back(Client);

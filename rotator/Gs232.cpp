@@ -43,9 +43,9 @@ TGs232::TGs232(QObject *Owner)
   PollTimer->setInterval(PollIntervalMs);
   connect(PollTimer, &QTimer::timeout, this, &TGs232::PollTimerFired);
   TSerialLine &Line = FExchange->Line();
-  Line.OnException = [this](QObject *, TComExceptions, const QString &Message,
+  Line.OnException = [this](QObject *, TComExceptions Kind, const QString &Message,
                             int64_t WinError, const QString &WinMessage) {
-    ComPortException(Message, WinError, WinMessage);
+    ComPortException(Kind, Message, WinError, WinMessage);
   };
   Line.OnError = [this](QObject *, TComErrors Errors) { ComPortError(Errors); };
   connect(FExchange, &TLineExchange::DrainEnded, this, &TGs232::DrainEnded);
@@ -74,6 +74,7 @@ void TGs232::Release() {
   FActive = false;
   FResponding = true;
   FMessage = nullptr;
+  FPortFailure = nullptr;
   FReachBound = nullptr;
   FReachPreset = nullptr;
   FOpenGate = nullptr;
@@ -222,8 +223,8 @@ QString TGs232::ComExceptionText(const QString &ComportMessage, const QString &P
   return Text;
 }
 
-void TGs232::ComPortException(const QString &ComportMessage, int64_t WinError,
-                              const QString &WinMessage) {
+void TGs232::ComPortException(TComExceptions Kind, const QString &ComportMessage,
+                              int64_t WinError, const QString &WinMessage) {
   if (FReporting)
     return;
   FReporting = true;
@@ -232,7 +233,11 @@ void TGs232::ComPortException(const QString &ComportMessage, int64_t WinError,
   if (!Self)
     return;
   FReporting = false;
-  RaiseMessage(ComExceptionText(ComportMessage, Port(), WinError, WinMessage), mkInformation);
+  const QString Text = ComExceptionText(ComportMessage, Port(), WinError, WinMessage);
+  if (FPortFailure)
+    FPortFailure(this, TPortFailure{Kind, WinError, WinMessage, Text});
+  else
+    RaiseMessage(Text, mkInformation);
 }
 
 void TGs232::ComPortError(unsigned Errors) {

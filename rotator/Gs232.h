@@ -30,12 +30,15 @@
 //
 // Everything runs on the main thread. Port failures and line errors never
 // reach the callers: the driver closes itself and raises one message event,
-// which its owner shows. The driver itself never shows anything.
+// which its owner shows; an owner that takes port failures itself
+// (SetPortFailure) gets those as a failure event instead and decides whether
+// they become a message. The driver itself never shows anything.
 
 #include "base/UiServices.h"
 #include "rotator/RelayArray.h"
 #include "rotator/RotatorSettings.h"
 #include "rotator/RotatorState.h"
+#include "serial/SerialLine.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -56,6 +59,17 @@ using TReachBoundEvent = std::function<void(QObject *Sender, TBoundPosition Boun
 using TChangeAzElEvent = std::function<void(QObject *Sender)>;
 using TMessageEvent =
     std::function<void(QObject *Sender, const QString &Text, TMessageKind Kind)>;
+
+// A failure of the port that closed the driver: the failed operation, the
+// system's error code and reason (0 and empty when there is none), and the
+// message that reports it (see TGs232::ComExceptionText).
+struct TPortFailure {
+  TComExceptions Kind = CE_OpenFailed;
+  int64_t WinError = 0;
+  QString WinMessage;
+  QString Text;
+};
+using TPortFailureEvent = std::function<void(QObject *Sender, const TPortFailure &Failure)>;
 
 class TGs232 : public QObject {
   Q_OBJECT
@@ -251,6 +265,13 @@ public:
   // which the driver may be closed or freed.
   const TMessageEvent &Message() const { return FMessage; }
   void SetMessage(TMessageEvent Handler) { FMessage = std::move(Handler); }
+  // A port failure (a port that would not open, a read or write that
+  // failed), raised once the driver is closed. While a handler is set it
+  // takes the place of the failure's message event: the owner decides
+  // whether the operator sees a message. The handler may run a nested event
+  // loop, during which the driver may be opened again, closed or freed.
+  const TPortFailureEvent &PortFailure() const { return FPortFailure; }
+  void SetPortFailure(TPortFailureEvent Handler) { FPortFailure = std::move(Handler); }
 
 signals:
   // The port was opened (Active true) or closed, by Close or by a failure.
@@ -312,7 +333,7 @@ private:
   // a travel bound and the rotator heads for it.
   void BoundCheck();
   void ChangeReport();
-  void ComPortException(const QString &ComportMessage, int64_t WinError,
+  void ComPortException(TComExceptions Kind, const QString &ComportMessage, int64_t WinError,
                         const QString &WinMessage);
   void ComPortError(unsigned Errors);
   void CloseAfterFailure();
@@ -333,6 +354,7 @@ private:
   TReachPresetEvent FReachPreset;
   TChangeAzElEvent FChangeAzEl;
   TMessageEvent FMessage;
+  TPortFailureEvent FPortFailure;
   std::function<bool()> FOpenGate;
   // Within reach of the preset: the closest the reading came (degrees off)
   // and since when.

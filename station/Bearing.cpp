@@ -4,6 +4,7 @@
 
 #include <GeographicLib/Geodesic.hpp>
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -39,7 +40,8 @@ TBearing BearingBetween(TLatLon From, TLatLon To) {
 std::variant<TPlace, QString> ResolvePlace(const QString &Place, const TCountryFile *Countries) {
   const QString Text = Place.trimmed();
   if (Text.isEmpty())
-    return QStringLiteral("No place given: type a locator, \"latitude longitude\" or a call");
+    return QCoreApplication::translate(
+        "Bearing", "No place given: type a locator, \"latitude longitude\" or a call");
 
   // Two numbers: latitude and longitude.
   static const QRegularExpression Numbers(
@@ -48,8 +50,9 @@ std::variant<TPlace, QString> ResolvePlace(const QString &Place, const TCountryF
     const double Lat = Match.captured(1).toDouble();
     const double Lon = Match.captured(2).toDouble();
     if (std::fabs(Lat) > 90 || std::fabs(Lon) > 180)
-      return QStringLiteral("\"%1\": latitude is -90 to 90 and longitude -180 "
-                            "to 180 degrees")
+      return QCoreApplication::translate("Bearing",
+                                         "\"%1\": latitude is -90 to 90 and longitude -180 "
+                                         "to 180 degrees")
           .arg(Text);
     return TPlace{{Lat, Lon}, QStringLiteral("%1 %2").arg(Lat, 0, 'f', 4).arg(Lon, 0, 'f', 4)};
   }
@@ -70,16 +73,18 @@ std::variant<TPlace, QString> ResolvePlace(const QString &Place, const TCountryF
   static const QRegularExpression CallShape(QStringLiteral("^[A-Za-z0-9/]*\\d[A-Za-z0-9/]*$"));
   if (!CallShape.match(Text).hasMatch() ||
       !Text.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))))
-    return QStringLiteral("\"%1\" is neither a locator, nor \"latitude "
-                          "longitude\", nor a call")
+    return QCoreApplication::translate("Bearing", "\"%1\" is neither a locator, nor \"latitude "
+                                                  "longitude\", nor a call")
         .arg(Text);
   if (!Countries)
-    return QStringLiteral("The call %1 can't be looked up: no country file is set in the "
+    return QCoreApplication::translate(
+               "Bearing", "The call %1 can't be looked up: no country file is set in the "
                           "station settings")
         .arg(Text.toUpper());
   const auto Entry = Countries->Find(Text);
   if (!Entry)
-    return QStringLiteral("The call %1 is not in the country file").arg(Text.toUpper());
+    return QCoreApplication::translate("Bearing", "The call %1 is not in the country file")
+        .arg(Text.toUpper());
   return TPlace{Entry->Position, QStringLiteral("%1: %2").arg(Text.toUpper(), Entry->Name)};
 }
 
@@ -88,10 +93,11 @@ std::variant<TLatLon, QString> StationPosition(const TStationSettings &Settings)
     QString Error;
     if (const auto Position = LocatorToLatLon(Settings.Locator, &Error))
       return *Position;
-    return QStringLiteral("The station's locator is wrong: %1").arg(Error);
+    return QCoreApplication::translate("Bearing", "The station's locator is wrong: %1").arg(Error);
   }
   if (Settings.Latitude && Settings.Longitude)
     return TLatLon{*Settings.Latitude, *Settings.Longitude};
-  return QStringLiteral("The station's location is not set: give its locator, or its latitude "
-                        "and longitude, in the station settings");
+  return QCoreApplication::translate(
+      "Bearing", "The station's location is not set: give its locator, or its latitude "
+                 "and longitude, in the station settings");
 }

@@ -63,6 +63,16 @@ QString TRotatorStatus::TargetSourceNote() const {
   return Name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(Name);
 }
 
+QString TRotatorStatus::StateKey() const {
+  if (Open)
+    return QStringLiteral("open");
+  if (!Enabled)
+    return QStringLiteral("disabled");
+  if (Lost)
+    return QStringLiteral("lost");
+  return QStringLiteral("closed");
+}
+
 void TCommandSurface::SetTargetSource(TGs232 &Driver, TCommandSource Source) {
   Driver.setProperty(TargetSourceProperty, static_cast<int>(Source));
 }
@@ -143,8 +153,15 @@ TActResult TCommandSurface::CloseRotator(int Index) {
       !Result.Done() && Result.Refusal != TRefusal::NotEnabled)
     return Result;
   TGs232 &D = Driver(Index);
-  if (!D.Active())
+  if (!D.Active()) {
+    // A lost rotator is closed already; the operator's close ends the tries
+    // to open it again.
+    if (RotatorLost(Index)) {
+      EndLost(Index);
+      return {};
+    }
     return Refused(TRefusal::NotOpen, QCoreApplication::translate("TCommandSurface", "%1 is not open").arg(RotatorTitle(Index)));
+  }
   D.Close();
   return {};
 }
@@ -327,8 +344,11 @@ std::optional<TRotatorStatus> TCommandSurface::Status(int Index) const {
   S.Port = D.Port();
   S.Enabled = RotatorEnabled(Index);
   S.Open = D.Active();
-  if (!S.Open)
+  if (!S.Open) {
     S.Problem = OpenProblem(Index);
+    S.Lost = RotatorLost(Index);
+  }
+  S.Stale = ReadingStale(Index);
   S.Responding = D.Responding();
   S.Azimuth = D.AzimuthD();
   S.Target = D.MoveTarget();

@@ -13,7 +13,8 @@
 //   rotator switched off while open may still be closed;
 // - opening needs a closed port that no other open rotator of the station
 //   holds; every other action needs the port open (a pending preset, which
-//   sends nothing, needs neither);
+//   sends nothing, needs neither); closing a rotator whose device was lost
+//   ends the station's tries to open it again;
 // - a target azimuth must lie within the rotator's travel: 0° to 360° for a
 //   360° rotator (360° is north, sent as 0°), 0° to 450° for a 450° rotator;
 //   it is rounded to a whole degree and sent with the rotator's offsets;
@@ -95,8 +96,16 @@ struct TRotatorStatus {
   bool Enabled = false;
   bool Open = false;
   // Why the port is not open: what went wrong when it was last opened or
-  // lost. Empty while open, and when nothing went wrong.
+  // lost. Empty while open, and when nothing went wrong. While Lost:
+  // "lost: <device> — <reason>".
   QString Problem;
+  // The controller's device went away (unplugged, the line failed) or was
+  // missing when the port was to open: the station tries to open it again
+  // every few seconds, until it opens or the operator closes it.
+  bool Lost = false;
+  // The reading is the last one taken before the device was lost: it stands
+  // until a new reading comes.
+  bool Stale = false;
   // The controller answers its polls (only meaningful while open).
   bool Responding = false;
   // The reading with the rotator's offset, whole degrees.
@@ -134,6 +143,10 @@ struct TRotatorStatus {
   // " (PstRotator)" after a target that another front end than the window
   // set, for a status text; empty otherwise.
   QString TargetSourceNote() const;
+  // The state for programs reading a status over the network: "open",
+  // "disabled", "lost" or "closed" (the first that applies, in this order);
+  // fixed, lower case, never translated.
+  QString StateKey() const;
 };
 
 // Up and Down turn the elevation axis of a rotator that has one.
@@ -227,6 +240,18 @@ public:
     (void)Index;
     return {};
   }
+  // Rotator Index lost its device and is being opened again (see
+  // TRotatorStatus::Lost); false for an index out of range.
+  virtual bool RotatorLost(int Index) const {
+    (void)Index;
+    return false;
+  }
+  // Rotator Index's reading was taken before its device was lost and no new
+  // one has come since.
+  virtual bool ReadingStale(int Index) const {
+    (void)Index;
+    return false;
+  }
   // The frequency-driven operation: turns the rotator of the control-table
   // row that holds Freq to Az and runs the lists of the rows left and entered.
   virtual void AutoOperation(int Az, double Freq) = 0;
@@ -242,6 +267,8 @@ protected:
   // when the movement ends.
   static void SetTargetSource(TGs232 &Driver, TCommandSource Source);
   static TCommandSource TargetSource(const TGs232 &Driver);
+  // The operator closed lost rotator Index: no more tries to open it.
+  virtual void EndLost(int Index) { (void)Index; }
 
 private:
   // Steerable but for the port: there, enabled, the station not closing.

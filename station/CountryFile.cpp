@@ -1,5 +1,6 @@
 #include "station/CountryFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
@@ -48,14 +49,15 @@ std::optional<TCountryFile> TCountryFile::Load(const QString &FileName, QString 
   QFile File(FileName);
   if (!File.open(QIODevice::ReadOnly)) {
     if (Error)
-      *Error =
-          QStringLiteral("The country file %1 can't be read: %2").arg(FileName, File.errorString());
+      *Error = QCoreApplication::translate("TCountryFile", "The country file %1 can't be read: %2")
+                   .arg(FileName, File.errorString());
     return std::nullopt;
   }
   TCountryFile Countries = Parse(QString::fromLatin1(File.readAll()));
   if (Countries.Size() == 0) {
     if (Error)
-      *Error = QStringLiteral("The country file %1 holds no entries").arg(FileName);
+      *Error = QCoreApplication::translate("TCountryFile", "The country file %1 holds no entries")
+                   .arg(FileName);
     return std::nullopt;
   }
   return Countries;

@@ -1,8 +1,10 @@
 #include "station/Station.h"
 
 #include "base/UiServices.h"
+#include "serial/SerialLine.h"
 #include "settings/SettingsDocument.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <set>
@@ -25,6 +28,45 @@ constexpr int DrainWaitMs = 2000;
 // Where a driver keeps why it is not open (see TStation::OpenProblem), so
 // that it goes away with the driver.
 constexpr char OpenProblemProperty[] = "orbaltOpenProblem";
+// Where a driver keeps that it is lost, and that its reading is stale.
+constexpr char LostProperty[] = "orbaltLost";
+constexpr char StaleProperty[] = "orbaltStale";
+
+bool IsLost(const TGs232 *Driver) { return Driver->property(LostProperty).toBool(); }
+
+// The device path a rotator's port names, as the port opens it.
+QString DeviceOf(const TGs232 &Driver) { return TComPortBase::DevicePath(Driver.Port()); }
+
+// The device path, or what it links to, is there (a stat, which never waits
+// for the device itself).
+bool DeviceThere(const QString &Device) { return QFileInfo::exists(Device); }
+
+// A failure that says the device itself has gone: a port that would not open
+// for want of its device, or a read or write that failed with an I/O error.
+// A refused permission, a device held by another program or a setting the
+// device refuses are no loss.
+bool DeviceGone(const TPortFailure &Failure) {
+  if (Failure.Kind == CE_OpenFailed)
+    return Failure.WinError == ENOENT || Failure.WinError == ENODEV || Failure.WinError == ENXIO;
+  return Failure.WinError == EIO || Failure.WinError == ENXIO || Failure.WinError == ENODEV ||
+         Failure.WinError == EPIPE;
+}
+
+QString LostProblem(const QString &Device, const QString &Reason) {
+  return QCoreApplication::translate("TStation", "lost: %1 — %2").arg(Device, Reason);
+}
+
+QString NotConnected() {
+  return QCoreApplication::translate("TStation", "the device is not connected");
+}
+
+// The reason of a failure in the operator's words, with the system's own.
+QString LostReason(const TPortFailure &Failure) {
+  if (Failure.WinMessage.isEmpty())
+    return QCoreApplication::translate("TStation", "the device stopped working");
+  return QCoreApplication::translate("TStation", "the device stopped working (%1)")
+      .arg(Failure.WinMessage);
+}
 
 } // namespace
 
@@ -52,7 +94,10 @@ TStation::TStation(const QString &SettingsFile, QObject *Parent)
         Links.RotatorEnabled = [this](int Index) { return RotatorEnabled(Index); };
         Links.ShowPreset = [this](int Index, int Az) { emit TablePresetShown(Index, Az); };
         return Links;
-      }()) {}
+      }()) {
+  FLostTimer.setInterval(LostRetryMs);
+  connect(&FLostTimer, &QTimer::timeout, this, [this] { Guarded([this] { RetryLost(); }); });
+}
 
 TStation::~TStation() {
   FDrivers.clear();
@@ -114,6 +159,15 @@ QString TStation::OpenProblem(int Index) const {
   return FDrivers[static_cast<size_t>(Index)]->property(OpenProblemProperty).toString();
 }
 
+bool TStation::RotatorLost(int Index) const {
+  return Index >= 0 && Index < RotatorCount() && IsLost(FDrivers[static_cast<size_t>(Index)].get());
+}
+
+bool TStation::ReadingStale(int Index) const {
+  return Index >= 0 && Index < RotatorCount() &&
+         FDrivers[static_cast<size_t>(Index)]->property(StaleProperty).toBool();
+}
+
 int TStation::IndexOf(const QObject *Driver) const {
   for (size_t I = 0; I < FDrivers.size(); ++I)
     if (FDrivers[I].get() == Driver)
@@ -165,9 +219,17 @@ std::unique_ptr<TGs232> TStation::MakeDriver(const TRotatorSettings &Settings) {
   TakeOwnerValues(D, Settings);
   D->SetOpenGate([this, D] { return MayOpen(D); });
   // Each report names the rotator by its place at the time it is raised.
-  D->SetChangeAzEl([this](QObject *Sender) {
+  D->SetChangeAzEl([this, D](QObject *Sender) {
+    // A new reading: the one kept from before a loss is no longer shown as
+    // stale.
+    const bool WasStale = D->property(StaleProperty).toBool();
+    D->setProperty(StaleProperty, QVariant());
+    const QPointer<TGs232> Self(D);
     if (const int I = IndexOf(Sender); I >= 0)
       emit AzimuthChanged(I);
+    if (WasStale && Self)
+      if (const int I = IndexOf(D); I >= 0)
+        emit RotatorLostChanged(I);
   });
   // Arrival at the preset ends the movement with the stop and its
   // after-movement list, whoever sent the rotator there and whether or not a
@@ -192,24 +254,26 @@ std::unique_ptr<TGs232> TStation::MakeDriver(const TRotatorSettings &Settings) {
     if (const int I = IndexOf(D); I >= 0)
       emit RelaysChanged(I);
   });
-  D->SetMessage([this, D](QObject *, const QString &Text, TMessageKind Kind) {
-    // A port failure closes the driver before it is reported: a message
-    // that comes while closed is kept as why the rotator is not open, so a
-    // client refused later is told it, not only that the port is closed.
-    if (!D->Active())
-      D->setProperty(OpenProblemProperty, Text);
-    emit Message(Text, Kind);
-  });
+  D->SetMessage(
+      [this, D](QObject *, const QString &Text, TMessageKind Kind) { Report(D, Text, Kind); });
+  D->SetPortFailure(
+      [this, D](QObject *, const TPortFailure &Failure) { PortFailed(D, Failure); });
   connect(D, &TGs232::ActiveChanged, this, [this, D](bool Active) {
-    if (Active)
+    const bool WasLost = Active && IsLost(D);
+    if (Active) {
       D->setProperty(OpenProblemProperty, QVariant());
-    const int I = IndexOf(D);
+      D->setProperty(LostProperty, QVariant());
+    }
+    const QPointer<TGs232> Self(D);
+    int I = IndexOf(D);
     if (I < 0)
       return;
     if (Active)
       emit RotatorOpened(I);
     else
       emit RotatorClosed(I);
+    if (WasLost && Self && (I = IndexOf(D)) >= 0)
+      emit RotatorLostChanged(I);
   });
   connect(D, &TGs232::RespondingChanged, this, [this, D](bool Responding) {
     if (const int I = IndexOf(D); I >= 0)
@@ -223,6 +287,87 @@ std::unique_ptr<TGs232> TStation::MakeDriver(const TRotatorSettings &Settings) {
       emit RotatorMoveTargetChanged(I);
   });
   return Driver;
+}
+
+void TStation::Report(TGs232 *Driver, const QString &Text, TMessageKind Kind) {
+  // A port failure closes the driver before it is reported: a message that
+  // comes while closed is kept as why the rotator is not open, so a client
+  // refused later is told it, not only that the port is closed.
+  if (!Driver->Active())
+    Driver->setProperty(OpenProblemProperty, Text);
+  emit Message(Text, Kind);
+}
+
+void TStation::PortFailed(TGs232 *Driver, const TPortFailure &Failure) {
+  const QString Device = DeviceOf(*Driver);
+  const bool Missing = !DeviceThere(Device);
+  // A rotator already lost stays lost whatever its tries meet, quietly; the
+  // closing sequence starts no new loss, as nothing would try again.
+  const bool Lost = IsLost(Driver) || (!FClosing && !Driver->Port().isEmpty() &&
+                                       (Missing || DeviceGone(Failure)));
+  if (!Lost) {
+    Report(Driver, Failure.Text, mkInformation);
+    return;
+  }
+  SetLost(Driver, LostProblem(Device, Missing ? NotConnected() : LostReason(Failure)));
+}
+
+void TStation::SetLost(TGs232 *Driver, const QString &Problem) {
+  const bool Changed = !IsLost(Driver) || OpenProblem(IndexOf(Driver)) != Problem;
+  Driver->setProperty(LostProperty, true);
+  Driver->setProperty(StaleProperty, true);
+  Driver->setProperty(OpenProblemProperty, Problem);
+  if (!FClosing && !FLostTimer.isActive())
+    FLostTimer.start();
+  if (const int I = IndexOf(Driver); Changed && I >= 0)
+    emit RotatorLostChanged(I);
+}
+
+void TStation::ClearLost(TGs232 *Driver, const QString &Problem) {
+  if (!IsLost(Driver))
+    return;
+  Driver->setProperty(LostProperty, QVariant());
+  Driver->setProperty(OpenProblemProperty, Problem.isEmpty() ? QVariant() : QVariant(Problem));
+  if (const int I = IndexOf(Driver); I >= 0)
+    emit RotatorLostChanged(I);
+}
+
+void TStation::EndLost(int Index) {
+  if (Index >= 0 && Index < RotatorCount())
+    ClearLost(&Driver(Index), QString());
+}
+
+void TStation::RetryLost() {
+  if (FClosing) {
+    FLostTimer.stop();
+    return;
+  }
+  bool Any = false;
+  // An opening reports to the views, which may change the rotators: the
+  // drivers as they are now, skipping any removed meanwhile.
+  for (const QPointer<TGs232> &D : Snapshot()) {
+    if (FClosing)
+      break;
+    if (!D || IndexOf(D) < 0 || !IsLost(D))
+      continue;
+    const QString Device = DeviceOf(*D);
+    if (!DeviceThere(Device)) {
+      Any = true;
+      SetLost(D, LostProblem(Device, NotConnected()));
+      continue;
+    }
+    // The device is back: opened as any client would open it. A failure
+    // keeps it lost (see PortFailed); a refusal (another rotator holds the
+    // port) is its problem until the next try.
+    const TActResult Opened = OpenRotator(IndexOf(D));
+    if (D && IndexOf(D) >= 0 && IsLost(D)) {
+      Any = true;
+      if (!Opened.Done())
+        SetLost(D, LostProblem(Device, Opened.Reason));
+    }
+  }
+  if (!Any)
+    FLostTimer.stop();
 }
 
 bool TStation::MayOpen(const TGs232 *Driver) const {
@@ -277,8 +422,11 @@ void TStation::MoveRotator(int From, int To) {
 
 void TStation::ApplyRotatorSettings(int Index, const TRotatorSettings &Settings) {
   const QPointer<TGs232> D = &Driver(Index);
+  // New settings end the tries to open a lost rotator: the port they name
+  // opens below when it opens automatically.
+  ClearLost(D, QString());
   // The controller and line settings change only while the port is closed.
-  if (D->Active())
+  if (D && IndexOf(D) >= 0 && D->Active())
     D->Close();
   // A receiver of the closing report may have removed the rotator (a removed
   // driver is inert for good, even while it waits to be freed) or opened it
@@ -468,7 +616,7 @@ void TStation::Start(bool OpenEveryEnabled) {
       Problem = QString::fromUtf8(E.what());
       Ui().ShowException(Problem);
     } catch (...) {
-      Problem = QStringLiteral("Unknown error");
+      Problem = QCoreApplication::translate("TStation", "Unknown error");
       Ui().ShowException(Problem);
     }
     if (D && !Problem.isEmpty())
@@ -488,6 +636,8 @@ void TStation::Close(std::function<void()> Done) {
   }
   FClosed = true;
   FClosing = true;
+  // No more tries to open a lost rotator.
+  FLostTimer.stop();
   // The default row's stop lists first, their waits included; then the
   // rotators one by one.
   const bool Run = Guarded([this] {

@@ -23,7 +23,17 @@
 //
 // Nothing here shows anything: messages for the operator (load problems,
 // the drivers' messages) are raised as the Message signal, and the owner
-// shows them. Guarded steps report their exceptions through the
+// shows them.
+//
+// A rotator whose device goes away while open (the read or write fails with
+// an I/O error, the device path is gone) or is missing when it is to open
+// is "lost": no message is raised for it; its problem says
+// "lost: <device> — <reason>", its last reading is kept but stale until a
+// new one comes, and every LostRetryMs the station looks (without waiting)
+// whether the device path, or the link that names it, is there again and
+// then opens it through OpenRotator's rules. Its opening, the operator's
+// CloseRotator, new settings, its deletion and the closing sequence end the
+// tries; RotatorLostChanged tells the views. Guarded steps report their exceptions through the
 // user-interface services' exception dialog.
 //
 // Everything runs on the main thread. The drivers' command lists resume
@@ -43,6 +53,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -94,6 +105,11 @@ public:
   // port that would not open or was lost), or why the start did not open
   // it; cleared when it opens.
   QString OpenProblem(int Index) const override;
+  // See TCommandSurface; the lost state is described above.
+  bool RotatorLost(int Index) const override;
+  bool ReadingStale(int Index) const override;
+  // How often a lost rotator's device is looked for.
+  static constexpr int LostRetryMs = 2000;
   // The closing sequence, each step on its own so that one failure does not
   // keep the others from running: the default row's stop lists; every
   // rotator with "ReturnHome" opened if need be and sent home; every rotator
@@ -200,6 +216,10 @@ signals:
   // Rotator Index's controller stopped answering its polls (Responding
   // false) or answers again (see TGs232::Responding).
   void RotatorRespondingChanged(int Index, bool Responding);
+  // Rotator Index became lost, is no longer lost (opened again, or closed by
+  // the operator), its lost problem changed, or its reading is no longer
+  // stale.
+  void RotatorLostChanged(int Index);
   // Rotator Index was sent to a target, or its movement there ended (see
   // TGs232::MoveTarget), whoever started it.
   void RotatorMoveTargetChanged(int Index);
@@ -228,6 +248,7 @@ signals:
 protected:
   TGs232 &Driver(int Index) override;
   const TGs232 &Driver(int Index) const;
+  void EndLost(int Index) override;
 
 private:
   // The tests reach the drivers through it (tests/station/StationSeam.h).
@@ -251,6 +272,17 @@ private:
   // Whether Driver may open now: always, until the station is closing; then
   // only in its own closing step.
   bool MayOpen(const TGs232 *Driver) const;
+  // A port failure of Driver: lost (see above), or a message that is kept
+  // as why it is not open.
+  void PortFailed(TGs232 *Driver, const TPortFailure &Failure);
+  void Report(TGs232 *Driver, const QString &Text, TMessageKind Kind);
+  // Marks Driver lost with Problem, its reading stale, and starts the tries.
+  void SetLost(TGs232 *Driver, const QString &Problem);
+  // Driver is no longer lost; Problem is what stays as why it is not open.
+  void ClearLost(TGs232 *Driver, const QString &Problem);
+  // One round of the tries: every lost rotator whose device is there again
+  // is opened.
+  void RetryLost();
   // Makes a removed driver inert at once and frees it through the event
   // loop; its owner's values go.
   void Dispose(std::unique_ptr<TGs232> Driver);
@@ -296,4 +328,6 @@ private:
   // The driver whose closing step (home, close) runs: the one that may open.
   QPointer<TGs232> FClosingStep;
   bool FClosingSaveFailed = false;
+  // Runs RetryLost while a rotator is lost.
+  QTimer FLostTimer;
 };

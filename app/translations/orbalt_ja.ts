@@ -2,6 +2,118 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja_JP" sourcelanguage="en">
 <context>
+    <name>Bearing</name>
+    <message>
+        <source>No place given: type a locator, &quot;latitude longitude&quot; or a call</source>
+        <translation>No place given: type a locator, &quot;latitude longitude&quot; or a call</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot;: latitude is -90 to 90 and longitude -180 to 180 degrees</source>
+        <translation>&quot;%1&quot;: latitude is -90 to 90 and longitude -180 to 180 degrees</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is neither a locator, nor &quot;latitude longitude&quot;, nor a call</source>
+        <translation>&quot;%1&quot; is neither a locator, nor &quot;latitude longitude&quot;, nor a call</translation>
+    </message>
+    <message>
+        <source>The call %1 can&apos;t be looked up: no country file is set in the station settings</source>
+        <translation>The call %1 can&apos;t be looked up: no country file is set in the station settings</translation>
+    </message>
+    <message>
+        <source>The call %1 is not in the country file</source>
+        <translation>The call %1 is not in the country file</translation>
+    </message>
+    <message>
+        <source>The station&apos;s locator is wrong: %1</source>
+        <translation>The station&apos;s locator is wrong: %1</translation>
+    </message>
+    <message>
+        <source>The station&apos;s location is not set: give its locator, or its latitude and longitude, in the station settings</source>
+        <translation>The station&apos;s location is not set: give its locator, or its latitude and longitude, in the station settings</translation>
+    </message>
+</context>
+<context>
+    <name>Locator</name>
+    <message>
+        <source>field letters (A to R)</source>
+        <translation>field letters (A to R)</translation>
+    </message>
+    <message>
+        <source>square digits (0 to 9)</source>
+        <translation>square digits (0 to 9)</translation>
+    </message>
+    <message>
+        <source>subsquare letters (A to X)</source>
+        <translation>subsquare letters (A to X)</translation>
+    </message>
+    <message>
+        <source>extended square digits (0 to 9)</source>
+        <translation>extended square digits (0 to 9)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a locator: %2</source>
+        <translation>&quot;%1&quot; is not a locator: %2</translation>
+    </message>
+    <message>
+        <source>it has 4, 6 or 8 characters, like JO62 or JO62qm</source>
+        <translation>it has 4, 6 or 8 characters, like JO62 or JO62qm</translation>
+    </message>
+    <message>
+        <source>character %1 (&quot;%2&quot;) is not one of the %3</source>
+        <translation>character %1 (&quot;%2&quot;) is not one of the %3</translation>
+    </message>
+</context>
+<context>
+    <name>OrbaltDBusRegistration</name>
+    <message>
+        <source>The folder %1 can&apos;t be created</source>
+        <translation>The folder %1 can&apos;t be created</translation>
+    </message>
+    <message>
+        <source>%1 can&apos;t be written: %2</source>
+        <translation>%1 can&apos;t be written: %2</translation>
+    </message>
+    <message>
+        <source>%1 can&apos;t be removed: %2</source>
+        <translation>%1 can&apos;t be removed: %2</translation>
+    </message>
+</context>
+<context>
+    <name>RotorMessages</name>
+    <message>
+        <source>longer than %1 bytes</source>
+        <translation>longer than %1 bytes</translation>
+    </message>
+    <message>
+        <source>not a &lt;PST&gt; message</source>
+        <translation>not a &lt;PST&gt; message</translation>
+    </message>
+    <message>
+        <source>an empty locator</source>
+        <translation>an empty locator</translation>
+    </message>
+    <message>
+        <source>nothing to do</source>
+        <translation>nothing to do</translation>
+    </message>
+    <message>
+        <source>not an &lt;N1MMRotor&gt; message</source>
+        <translation>not an &lt;N1MMRotor&gt; message</translation>
+    </message>
+    <message>
+        <source>not well-formed XML: %1</source>
+        <translation>not well-formed XML: %1</translation>
+    </message>
+    <message>
+        <source>no rotor named</source>
+        <translation>no rotor named</translation>
+    </message>
+    <message>
+        <source>neither a heading nor a stop</source>
+        <translation>neither a heading nor a stop</translation>
+    </message>
+</context>
+<context>
     <name>TAboutBox</name>
     <message>
         <source>Version Information</source>
@@ -120,6 +232,14 @@
         <source>The port %1 is already open for %2</source>
         <translation>The port %1 is already open for %2</translation>
     </message>
+    <message>
+        <source>web page</source>
+        <translation>Webページ</translation>
+    </message>
+    <message>
+        <source>%1 has no elevation axis</source>
+        <translation>%1 には仰角軸がありません</translation>
+    </message>
 </context>
 <context>
     <name>TConsolePanel</name>
@@ -138,6 +258,98 @@
     <message>
         <source>Save</source>
         <translation>Save</translation>
+    </message>
+</context>
+<context>
+    <name>TCountryFile</name>
+    <message>
+        <source>The country file %1 can&apos;t be read: %2</source>
+        <translation>The country file %1 can&apos;t be read: %2</translation>
+    </message>
+    <message>
+        <source>The country file %1 holds no entries</source>
+        <translation>The country file %1 holds no entries</translation>
+    </message>
+</context>
+<context>
+    <name>TCtrlTable</name>
+    <message>
+        <source>&quot;%1&quot; is not a control table: %2</source>
+        <translation>&quot;%1&quot; is not a control table: %2</translation>
+    </message>
+    <message>
+        <source>the field &quot;%1&quot; is declared twice</source>
+        <translation>the field &quot;%1&quot; is declared twice</translation>
+    </message>
+    <message>
+        <source>the field &quot;%1&quot; has the type &quot;%2&quot; instead of &quot;%3&quot;</source>
+        <translation>the field &quot;%1&quot; has the type &quot;%2&quot; instead of &quot;%3&quot;</translation>
+    </message>
+    <message>
+        <source>the field &quot;%1&quot; has the width &quot;%2&quot; instead of %3</source>
+        <translation>the field &quot;%1&quot; has the width &quot;%2&quot; instead of %3</translation>
+    </message>
+    <message>
+        <source>the field &quot;%1&quot; is missing</source>
+        <translation>the field &quot;%1&quot; is missing</translation>
+    </message>
+    <message>
+        <source>it holds a change log (CHANGE_LOG) of unmerged edits</source>
+        <translation>it holds a change log (CHANGE_LOG) of unmerged edits</translation>
+    </message>
+    <message>
+        <source>row %1 is an unmerged edit (RowState &quot;%2&quot;)</source>
+        <translation>row %1 is an unmerged edit (RowState &quot;%2&quot;)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a valid floating point value for %2</source>
+        <translation>&quot;%1&quot; is not a valid floating point value for %2</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a valid whole number for %2</source>
+        <translation>&quot;%1&quot; is not a valid whole number for %2</translation>
+    </message>
+    <message>
+        <source>The value is not a text for %1</source>
+        <translation>The value is not a text for %1</translation>
+    </message>
+    <message>
+        <source>%1 holds at most %2 bytes</source>
+        <translation>%1 holds at most %2 bytes</translation>
+    </message>
+    <message>
+        <source>%1 at byte %2</source>
+        <translation>%1 at byte %2</translation>
+    </message>
+    <message>
+        <source>the root element is not DATAPACKET</source>
+        <translation>the root element is not DATAPACKET</translation>
+    </message>
+    <message>
+        <source>ROWDATA holds the element &quot;%1&quot;</source>
+        <translation>ROWDATA holds the element &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>row %1: %2</source>
+        <translation>row %1: %2</translation>
+    </message>
+    <message>
+        <source>row %1: %2 (at most %3 bytes)</source>
+        <translation>row %1: %2 (at most %3 bytes)</translation>
+    </message>
+    <message>
+        <source>Some texts in &quot;%1&quot; are longer than their fields allow; they were loaded as they are:
+%2</source>
+        <translation>Some texts in &quot;%1&quot; are longer than their fields allow; they were loaded as they are:
+%2</translation>
+    </message>
+    <message>
+        <source>Cannot read the control table &quot;%1&quot;: %2</source>
+        <translation>Cannot read the control table &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>Cannot write the control table &quot;%1&quot;: %2</source>
+        <translation>Cannot write the control table &quot;%1&quot;: %2</translation>
     </message>
 </context>
 <context>
@@ -184,6 +396,10 @@ Add your user to the dialout group and log in again.</translation>
     <message>
         <source>Map</source>
         <translation>Map</translation>
+    </message>
+    <message>
+        <source>%1  EL=%2°</source>
+        <translation>%1  EL=%2°</translation>
     </message>
 </context>
 <context>
@@ -337,6 +553,26 @@ Do you want to close this application?</source>
     <message>
         <source>Limit %1° reached</source>
         <translation>Limit %1° reached</translation>
+    </message>
+    <message>
+        <source>Elevation preset: Enter sends the rotator there</source>
+        <translation>仰角プリセット: Enter でその仰角へ回します</translation>
+    </message>
+    <message>
+        <source>Up</source>
+        <translation>上</translation>
+    </message>
+    <message>
+        <source>Turn the elevation up; press again to stop</source>
+        <translation>仰角を上げます。もう一度押すと停止します</translation>
+    </message>
+    <message>
+        <source>Down</source>
+        <translation>下</translation>
+    </message>
+    <message>
+        <source>Turn the elevation down; press again to stop</source>
+        <translation>仰角を下げます。もう一度押すと停止します</translation>
     </message>
 </context>
 <context>
@@ -505,6 +741,75 @@ Do you want to close this application?</source>
         <source>Pictures (*.bmp *.png *.jpg *.jpeg);;Bmp file(*.Bmp)</source>
         <translation>Pictures (*.bmp *.png *.jpg *.jpeg);;Bmp file(*.Bmp)</translation>
     </message>
+    <message>
+        <source>Elevation axis</source>
+        <translation>仰角軸</translation>
+    </message>
+    <message>
+        <source>Max Elevation</source>
+        <translation>最大仰角</translation>
+    </message>
+    <message>
+        <source>Elevation Offset</source>
+        <translation>仰角オフセット</translation>
+    </message>
+    <message>
+        <source>Elevation Home</source>
+        <translation>仰角ホーム</translation>
+    </message>
+    <message>
+        <source>Dead Band (°)</source>
+        <translation>不感帯 (°)</translation>
+    </message>
+    <message>
+        <source>Min Interval (ms)</source>
+        <translation>最小間隔 (ms)</translation>
+    </message>
+</context>
+<context>
+    <name>TOrbaltDBusServer</name>
+    <message>
+        <source>The session bus can&apos;t be reached: %1</source>
+        <translation>The session bus can&apos;t be reached: %1</translation>
+    </message>
+    <message>
+        <source>The object %1 can&apos;t be registered on the session bus</source>
+        <translation>The object %1 can&apos;t be registered on the session bus</translation>
+    </message>
+    <message>
+        <source>another program owns it</source>
+        <translation>another program owns it</translation>
+    </message>
+    <message>
+        <source>The bus name %1 can&apos;t be taken: %2</source>
+        <translation>The bus name %1 can&apos;t be taken: %2</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Unknown error</translation>
+    </message>
+</context>
+<context>
+    <name>TRigctldFollower</name>
+    <message>
+        <source>rigctld %1:%2: not reachable, trying again</source>
+        <translation>rigctld %1:%2: not reachable, trying again</translation>
+    </message>
+</context>
+<context>
+    <name>TRotctldServers</name>
+    <message>
+        <source>Another rotator took this port&apos;s place</source>
+        <translation>Another rotator took this port&apos;s place</translation>
+    </message>
+    <message>
+        <source>The rotctld server of rotator &quot;%1&quot; has no port: %2 + 2 × %3 lies beyond the last port 65535.</source>
+        <translation>The rotctld server of rotator &quot;%1&quot; has no port: %2 + 2 × %3 lies beyond the last port 65535.</translation>
+    </message>
+    <message>
+        <source>The rotctld server of rotator &quot;%1&quot; can&apos;t listen on %2 port %3: %4</source>
+        <translation>The rotctld server of rotator &quot;%1&quot; can&apos;t listen on %2 port %3: %4</translation>
+    </message>
 </context>
 <context>
     <name>TSerialLine</name>
@@ -543,6 +848,36 @@ Do you want to close this application?</source>
     <message>
         <source>Port Not Open</source>
         <translation>Port Not Open</translation>
+    </message>
+</context>
+<context>
+    <name>TStation</name>
+    <message>
+        <source>lost: %1 — %2</source>
+        <translation>lost: %1 — %2</translation>
+    </message>
+    <message>
+        <source>the device is not connected</source>
+        <translation>the device is not connected</translation>
+    </message>
+    <message>
+        <source>the device stopped working</source>
+        <translation>the device stopped working</translation>
+    </message>
+    <message>
+        <source>the device stopped working (%1)</source>
+        <translation>the device stopped working (%1)</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Unknown error</translation>
+    </message>
+</context>
+<context>
+    <name>TStationDBusAdaptor</name>
+    <message>
+        <source>There is no rotator %1</source>
+        <translation>There is no rotator %1</translation>
     </message>
 </context>
 <context>
@@ -705,6 +1040,53 @@ Do you want to close this application?</source>
     </message>
 </context>
 <context>
+    <name>TStationNetwork</name>
+    <message>
+        <source>%1: &quot;%2&quot; is neither a port number (0 to 65535) nor &quot;off&quot;.</source>
+        <translation>%1: &quot;%2&quot; is neither a port number (0 to 65535) nor &quot;off&quot;.</translation>
+    </message>
+    <message>
+        <source>%1: &quot;%2&quot; is not %3.</source>
+        <translation>%1: &quot;%2&quot; is not %3.</translation>
+    </message>
+    <message>
+        <source>a port number (0 to 65535) or &quot;off&quot;</source>
+        <translation>a port number (0 to 65535) or &quot;off&quot;</translation>
+    </message>
+    <message>
+        <source>a port number (0 to 65535)</source>
+        <translation>a port number (0 to 65535)</translation>
+    </message>
+    <message>
+        <source>HOST:PORT or &quot;off&quot;</source>
+        <translation>HOST:PORT or &quot;off&quot;</translation>
+    </message>
+    <message>
+        <source>%1 needs an address.</source>
+        <translation>%1 needs an address.</translation>
+    </message>
+    <message>
+        <source>%1 needs a value.</source>
+        <translation>%1 needs a value.</translation>
+    </message>
+    <message>
+        <source>The web page is not served: %1</source>
+        <translation>The web page is not served: %1</translation>
+    </message>
+    <message>
+        <source>The %1 listener is not started: %2</source>
+        <translation>The %1 listener is not started: %2</translation>
+    </message>
+    <message>
+        <source>UDP port %1: datagram ignored (%2 so far): %3</source>
+        <translation>UDP port %1: datagram ignored (%2 so far): %3</translation>
+    </message>
+    <message>
+        <source>The rotctld servers are not started: &quot;%1&quot; is not an IP address.</source>
+        <translation>The rotctld servers are not started: &quot;%1&quot; is not an IP address.</translation>
+    </message>
+</context>
+<context>
     <name>TTurnToDialog</name>
     <message>
         <source>Turn %1 to</source>
@@ -739,6 +1121,131 @@ Do you want to close this application?</source>
 Short path %2°, long path %3°, %4 km</source>
         <translation>%1
 Short path %2°, long path %3°, %4 km</translation>
+    </message>
+</context>
+<context>
+    <name>TUdpRotorServers</name>
+    <message>
+        <source>longer than %1 bytes</source>
+        <translation>longer than %1 bytes</translation>
+    </message>
+    <message>
+        <source>the rotator turns in azimuth only</source>
+        <translation>the rotator turns in azimuth only</translation>
+    </message>
+    <message>
+        <source>no rotator is titled &quot;%1&quot;</source>
+        <translation>no rotator is titled &quot;%1&quot;</translation>
+    </message>
+</context>
+<context>
+    <name>TWebServer</name>
+    <message>
+        <source>The request is larger than %1 bytes</source>
+        <translation>The request is larger than %1 bytes</translation>
+    </message>
+    <message>
+        <source>%1 is not a loopback address, and no web password is set (orbalt --web-password, or the network page)</source>
+        <translation>%1 is not a loopback address, and no web password is set (orbalt --web-password, or the network page)</translation>
+    </message>
+    <message>
+        <source>the page is missing from the program</source>
+        <translation>the page is missing from the program</translation>
+    </message>
+    <message>
+        <source>HTTPS needs both a certificate and a key file</source>
+        <translation>HTTPS needs both a certificate and a key file</translation>
+    </message>
+    <message>
+        <source>no certificate could be read from %1</source>
+        <translation>no certificate could be read from %1</translation>
+    </message>
+    <message>
+        <source>no private key could be read from %1</source>
+        <translation>no private key could be read from %1</translation>
+    </message>
+    <message>
+        <source>This server does not serve the host &quot;%1&quot;</source>
+        <translation>This server does not serve the host &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>There is no WebSocket at %1</source>
+        <translation>There is no WebSocket at %1</translation>
+    </message>
+    <message>
+        <source>Pages of another origin may not connect</source>
+        <translation>Pages of another origin may not connect</translation>
+    </message>
+    <message>
+        <source>Log in first</source>
+        <translation>Log in first</translation>
+    </message>
+    <message>
+        <source>There is no %1</source>
+        <translation>There is no %1</translation>
+    </message>
+    <message>
+        <source>%1 does not take %2</source>
+        <translation>%1 does not take %2</translation>
+    </message>
+    <message>
+        <source>The body is larger than %1 bytes</source>
+        <translation>The body is larger than %1 bytes</translation>
+    </message>
+    <message>
+        <source>The body must be sent as application/json</source>
+        <translation>The body must be sent as application/json</translation>
+    </message>
+    <message>
+        <source>/api/events is a WebSocket</source>
+        <translation>/api/events is a WebSocket</translation>
+    </message>
+    <message>
+        <source>There is no rotator %1</source>
+        <translation>There is no rotator %1</translation>
+    </message>
+    <message>
+        <source>There is no such action</source>
+        <translation>There is no such action</translation>
+    </message>
+    <message>
+        <source>Too many failed logins; try again in %1 s</source>
+        <translation>Too many failed logins; try again in %1 s</translation>
+    </message>
+    <message>
+        <source>Wrong password</source>
+        <translation>Wrong password</translation>
+    </message>
+    <message>
+        <source>There is no WebSocket at this path</source>
+        <translation>There is no WebSocket at this path</translation>
+    </message>
+    <message>
+        <source>Wrong host</source>
+        <translation>Wrong host</translation>
+    </message>
+    <message>
+        <source>Wrong origin</source>
+        <translation>Wrong origin</translation>
+    </message>
+    <message>
+        <source>Too many clients</source>
+        <translation>Too many clients</translation>
+    </message>
+</context>
+<context>
+    <name>WebApi</name>
+    <message>
+        <source>The body is larger than %1 bytes</source>
+        <translation>The body is larger than %1 bytes</translation>
+    </message>
+    <message>
+        <source>The body is not JSON: %1</source>
+        <translation>The body is not JSON: %1</translation>
+    </message>
+    <message>
+        <source>The body is not a JSON object</source>
+        <translation>The body is not a JSON object</translation>
     </message>
 </context>
 <context>
@@ -790,6 +1297,82 @@ Short path %2°, long path %3°, %4 km</translation>
     <message>
         <source>Orbalt already runs.</source>
         <translation>Orbalt already runs.</translation>
+    </message>
+    <message>
+        <source>Usage: orbalt [options]
+Controls the antenna rotators and the relay box of an amateur-radio station.
+
+Options:
+  --settings PATH          use PATH as the settings document (also the
+                           environment variable ORBALT_SETTINGS)
+  --headless               run without a window: every enabled rotator is
+                           opened and one line per rotator on standard
+                           output says whether it is; messages go to
+                           standard error, SIGTERM or SIGINT closes the
+                           station
+  --demo                   try it without hardware: an emulated controller
+                           and settings in a temporary folder
+  --screenshot FILE        save a picture of the window and end
+  --rotctld [PORT|off]     serve the rotctld protocol, rotator i on PORT + 2 i
+                           (first 4533); remembered in the settings
+  --rotctld-address ADDR   listen on ADDR instead of 127.0.0.1
+  --pst PORT|off           PstRotator&apos;s UDP messages on PORT (usually 12000)
+  --n1mm PORT|off          N1MM&apos;s rotor messages on PORT (usually 12040)
+  --n1mm-status PORT       where the headings go back to N1MM (13010)
+  --rigctld HOST:PORT|off  band following from rigctld (127.0.0.1:4532)
+  --web PORT|off           serve the web page on PORT (usually 8080)
+  --web-address ADDR       serve it on ADDR instead of 127.0.0.1 (needs a
+                           web password)
+  --web-password           read a new web password from standard input (an
+                           empty line removes it), store its hash and end
+  -Automation, -Embedding  started by the session bus for a client
+  -RegServer, -UnregServer, -RegServerPerUser, -UnregServerPerUser
+                           write or remove the bus activation file and end
+  -h, --help               show this text and end
+  -v, --version            show the version and end
+</source>
+        <translation>Usage: orbalt [options]
+Controls the antenna rotators and the relay box of an amateur-radio station.
+
+Options:
+  --settings PATH          use PATH as the settings document (also the
+                           environment variable ORBALT_SETTINGS)
+  --headless               run without a window: every enabled rotator is
+                           opened and one line per rotator on standard
+                           output says whether it is; messages go to
+                           standard error, SIGTERM or SIGINT closes the
+                           station
+  --demo                   try it without hardware: an emulated controller
+                           and settings in a temporary folder
+  --screenshot FILE        save a picture of the window and end
+  --rotctld [PORT|off]     serve the rotctld protocol, rotator i on PORT + 2 i
+                           (first 4533); remembered in the settings
+  --rotctld-address ADDR   listen on ADDR instead of 127.0.0.1
+  --pst PORT|off           PstRotator&apos;s UDP messages on PORT (usually 12000)
+  --n1mm PORT|off          N1MM&apos;s rotor messages on PORT (usually 12040)
+  --n1mm-status PORT       where the headings go back to N1MM (13010)
+  --rigctld HOST:PORT|off  band following from rigctld (127.0.0.1:4532)
+  --web PORT|off           serve the web page on PORT (usually 8080)
+  --web-address ADDR       serve it on ADDR instead of 127.0.0.1 (needs a
+                           web password)
+  --web-password           read a new web password from standard input (an
+                           empty line removes it), store its hash and end
+  -Automation, -Embedding  started by the session bus for a client
+  -RegServer, -UnregServer, -RegServerPerUser, -UnregServerPerUser
+                           write or remove the bus activation file and end
+  -h, --help               show this text and end
+  -v, --version            show the version and end
+</translation>
+    </message>
+    <message>
+        <source>Unknown argument &apos;%1&apos;.</source>
+        <translation>Unknown argument &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>Settings document: %1
+Data folder:       %2</source>
+        <translation>Settings document: %1
+Data folder:       %2</translation>
     </message>
 </context>
 </TS>

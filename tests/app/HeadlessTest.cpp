@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
 #include <QStandardPaths>
@@ -641,8 +642,9 @@ namespace {
 // Nobody is there to press Open: every enabled rotator opens, marked to
 // open at start or not, and one line per rotator on standard output says how
 // each stands. Hamlib's rotctl reads the position of the rotator that was
-// not marked; a client of the rotator whose port is missing is told why on
-// the error line, and rotctl still reads the error code from it.
+// not marked; the rotator whose port is missing is lost, and a client of it
+// is told so on the error line, from which rotctl still reads the error
+// code.
 TEST_F(HeadlessTest, OpensEveryEnabledRotatorAndSaysHowEachStands) {
   ASSERT_FALSE(RotctlPath().isEmpty())
       << "rotctl not found: install libhamlib-utils (scripts/deps.sh)";
@@ -675,23 +677,17 @@ TEST_F(HeadlessTest, OpensEveryEnabledRotatorAndSaysHowEachStands) {
     const char *State; // the state, or how its reason begins
   } Expected[] = {
       {"Tower (GS-232B) on %1: ", "open"},
-      {"Mast (GS-232B) on %1: ", "not open: "},
+      {"Mast (GS-232B) on %1: ", "lost: %1 — the device is not connected"},
       {"Spare (GS-232B) on %1: ", "not enabled"},
   };
   const QString Devices[] = {Emulator.devicePath(), Missing, Missing};
-  QString MastProblem;
   for (int I = 0; I < 3; ++I) {
     const QString Head = QString::fromLatin1(Expected[I].Start).arg(Devices[I]);
     ASSERT_TRUE(Lines[I].startsWith(Head)) << Lines[I].toStdString();
     const QString State = Lines[I].mid(Head.size());
-    if (QLatin1String(Expected[I].State).endsWith(u' ')) {
-      EXPECT_TRUE(State.startsWith(QLatin1String(Expected[I].State))) << State.toStdString();
-      MastProblem = State.mid(qsizetype(std::strlen(Expected[I].State)));
-      EXPECT_FALSE(MastProblem.trimmed().isEmpty());
-    } else {
-      EXPECT_EQ(State, QLatin1String(Expected[I].State));
-    }
+    EXPECT_EQ(State, QString::fromUtf8(Expected[I].State).arg(Devices[I]));
   }
+  const QString MastProblem = QString::fromUtf8(Expected[1].State).arg(Missing);
 
   // The rotator not marked to open at start answers its position.
   QString Position;
@@ -721,6 +717,65 @@ TEST_F(HeadlessTest, OpensEveryEnabledRotatorAndSaysHowEachStands) {
   Program.Signal(SIGTERM);
   EXPECT_TRUE(Program.EndsWithZero()) << Program.Errors().toStdString();
   Emulator.stop();
+}
+
+// The emulator program ends while its rotator is open, and starts again on
+// the same --link: the rotator is lost meanwhile (a line on standard error,
+// rotctld's refusal says so, no message) and is polled again by itself, with
+// nobody asking.
+TEST_F(HeadlessTest, AControllerThatGoesAndComesBackOnItsLinkIsPolledAgain) {
+  ASSERT_FALSE(RotctlPath().isEmpty())
+      << "rotctl not found: install libhamlib-utils (scripts/deps.sh)";
+  const QString Link = Dir.filePath(QStringLiteral("tower-link"));
+  auto StartEmulator = [&](QProcess &Emulator, const char *Azimuth) {
+    Emulator.start(QStringLiteral(ORBALT_TEST_EMULATOR),
+                   {QStringLiteral("--link"), Link, QStringLiteral("--azimuth"),
+                    QLatin1String(Azimuth)});
+    return Emulator.waitForStarted(WaitMs) && WaitFor([&] { return QFileInfo::exists(Link); });
+  };
+  QProcess First;
+  ASSERT_TRUE(StartEmulator(First, "120")) << First.readAllStandardError().toStdString();
+  WriteSettings({{QStringLiteral("Title"), QStringLiteral("Tower")},
+                 {QStringLiteral("Enable"), QStringLiteral("-1")},
+                 {QStringLiteral("AutoActive"), QStringLiteral("-1")},
+                 {QStringLiteral("Port"), Link}});
+  TProgram Program;
+  const quint16 Port = StartServing(Program);
+  ASSERT_NE(Port, 0) << Program.Errors().toStdString();
+  auto Reads = [&](int Azimuth) {
+    return WaitFor([&] {
+      const TRun Read = Rotctl(Port, {QStringLiteral("p")});
+      return Read.Code == 0 && std::abs(Read.Out.section(u'\n', 0, 0).toDouble() - Azimuth) <= 1;
+    });
+  };
+  ASSERT_TRUE(Reads(120)) << Program.Errors().toStdString();
+
+  First.terminate();
+  ASSERT_TRUE(First.waitForFinished(WaitMs));
+  const QString Lost = QStringLiteral("Tower (GS-232A) on %1: lost: %1 — ").arg(Link);
+  EXPECT_TRUE(WaitFor([&] { return Program.Errors().contains(Lost); }))
+      << Program.Errors().toStdString();
+  QTcpSocket Raw;
+  Raw.connectToHost(QHostAddress(QHostAddress::LocalHost), Port);
+  ASSERT_TRUE(Raw.waitForConnected(WaitMs));
+  Raw.write("p\n");
+  ASSERT_TRUE(WaitFor([&] { return Raw.canReadLine(); }));
+  const QString Refusal = QString::fromUtf8(Raw.readLine()).trimmed();
+  EXPECT_TRUE(Refusal.startsWith(QStringLiteral("RPRT -9 Tower is not open: lost: ")))
+      << Refusal.toStdString();
+  Raw.abort();
+
+  QProcess Second;
+  ASSERT_TRUE(StartEmulator(Second, "200")) << Second.readAllStandardError().toStdString();
+  EXPECT_TRUE(Reads(200)) << Program.Errors().toStdString();
+  EXPECT_TRUE(Program.Errors().contains(QStringLiteral("Tower (GS-232A) on %1: open").arg(Link)))
+      << Program.Errors().toStdString();
+  EXPECT_FALSE(Program.Errors().contains(QStringLiteral("ComException")))
+      << Program.Errors().toStdString();
+  Program.Signal(SIGTERM);
+  EXPECT_TRUE(Program.EndsWithZero()) << Program.Errors().toStdString();
+  Second.terminate();
+  Second.waitForFinished(WaitMs);
 }
 
 TEST_F(HeadlessTest, AControllerThatStopsAnsweringIsALineOnStandardError) {

@@ -122,28 +122,53 @@ TEST_F(MainEmulatorTest, TurnButtonsSendTurnAndStopCommands) {
 }
 
 // A controller lost while open (its adapter pulled) closes the rotator, and
-// the page says so at once: "Open" again, no turning, one message.
-TEST_F(MainEmulatorTest, LostControllerShowsTheRotatorClosed) {
+// the page says so at once, without a box: no turning, the tab marked and the
+// status line saying "lost" with the device, the needle greyed where the last
+// reading left it, and "Close" to end the tries to open it again.
+TEST_F(MainEmulatorTest, LostControllerShowsLostWithoutABox) {
   WriteSettings({{"Rotator_0", EntryKeys("Mast", Device())}});
   auto M = Start();
+  M->show();
   const TControls C(*M);
+  auto *Notice = TControls::Find<QLabel>(*M, "StatusNotice");
+  Emulator->setAzimuth(90);
   C.btnOpenClose->click();
   ASSERT_TRUE(CurrentDriver(*M)->Active());
   ASSERT_EQ(C.btnOpenClose->text(), "Close");
+  ASSERT_TRUE(WaitFor([&] { return PixelIs(C.imgDirection, 200, 125, clBlack); }));
   ASSERT_TRUE(C.btnCW->isEnabled());
   C.btnCW->click(); // turning clockwise when the controller goes
   ASSERT_EQ(PictureColor(C.btnCW), ColorCW_On);
+  const QString Device = this->Device();
 
   Emulator->hangUp();
-  ASSERT_TRUE(WaitFor([&] { return !CurrentDriver(*M)->Active(); }));
+  ASSERT_TRUE(WaitFor([&] { return M->Station().Status(0)->Lost; }));
   EXPECT_EQ(PictureColor(C.btnCW), ColorCW_Off);
   EXPECT_EQ(M->CWTag(), 0);
-  EXPECT_EQ(C.btnOpenClose->text(), "Open");
+  EXPECT_EQ(C.btnOpenClose->text(), "Close");
   EXPECT_TRUE(C.btnOpenClose->isEnabled());
   for (QPushButton *Button : {C.btnCW, C.btnCCW, C.btnStop, C.btnPreset})
     EXPECT_FALSE(Button->isEnabled()) << Button->objectName().toStdString();
-  EXPECT_TRUE(WaitFor([&] { return !Ui->shown().isEmpty(); }));
-  EXPECT_EQ(Ui->shown().size(), 1) << Ui->shown().join('|').toStdString();
+  const QString Lost = QStringLiteral("lost: ") + Device + QStringLiteral(" — ");
+  EXPECT_TRUE(Notice->isVisible());
+  EXPECT_TRUE(Notice->text().startsWith(QStringLiteral("Mast: ") + Lost)) << Notice->text().toStdString();
+  EXPECT_FALSE(C.RotatorTabs->tabIcon(0).isNull());
+  EXPECT_TRUE(C.RotatorTabs->tabToolTip(0).startsWith(Lost))
+      << C.RotatorTabs->tabToolTip(0).toStdString();
+  // The last reading stands, greyed.
+  EXPECT_TRUE(C.imgDirection->Picture().pixelColor(200, 125) == QColor(150, 150, 150))
+      << C.imgDirection->Picture().pixelColor(200, 125).name().toStdString();
+  // Tries to open it again while the device is missing show nothing either.
+  QTest::qWait(TStation::LostRetryMs + 500);
+  EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
+
+  // The operator closes it: no longer lost, nothing more to say.
+  C.btnOpenClose->click();
+  EXPECT_FALSE(M->Station().Status(0)->Lost);
+  EXPECT_EQ(C.btnOpenClose->text(), "Open");
+  EXPECT_TRUE(C.RotatorTabs->tabIcon(0).isNull());
+  EXPECT_FALSE(Notice->isVisible());
+  EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
 }
 
 // A controller that stops answering (switched off, cable pulled at its end)
@@ -246,10 +271,19 @@ TEST_F(MainEmulatorTest, NotRespondingMarkFollowsItsRotator) {
   C.RotatorTabs->setCurrentIndex(1);
   EXPECT_TRUE(NotResponding->isVisible());
 
-  // The line lost while the controller is silent: the rotator closes, and
-  // the mark and the text go with it.
+  // The line lost while the controller is silent: the rotator closes and is
+  // lost, and the mark and the text say that instead.
   Emulator->hangUp();
   ASSERT_TRUE(WaitFor([&] { return !Mast->Active(); }));
+  ASSERT_TRUE(WaitFor([&] { return M->Station().Status(1)->Lost; }));
+  EXPECT_EQ(MarkedTabs(), QStringList{"1:Mast"}) << MarkedTabs().join('|').toStdString();
+  EXPECT_TRUE(C.RotatorTabs->tabToolTip(1).startsWith(QStringLiteral("lost: ")))
+      << C.RotatorTabs->tabToolTip(1).toStdString();
+  EXPECT_TRUE(NotResponding->text().startsWith(QStringLiteral("Mast: lost: ")))
+      << NotResponding->text().toStdString();
+  EXPECT_EQ(C.btnOpenClose->text(), "Close");
+  // Closed by the operator: the mark and the text go, the panels are back.
+  C.btnOpenClose->click();
   EXPECT_TRUE(MarkedTabs().isEmpty()) << MarkedTabs().join('|').toStdString();
   EXPECT_FALSE(NotResponding->isVisible());
   for (QLabel *Panel : C.StatusPanels)
@@ -418,17 +452,22 @@ TEST_F(MainEmulatorTest, OpenRefusesAPortThatAnotherOpenRotatorUses) {
   EXPECT_EQ(C.btnOpenClose->text(), "Open");
 
   // The same port in other letter case is another text: the opening itself
-  // decides, here with the driver's own message.
+  // decides. No such device is there, so the rotator is lost, without a box,
+  // and "Close" ends the tries to open it.
   Ui->clear();
   C.RotatorTabs->setCurrentIndex(2);
   C.btnOpenClose->click();
-  EXPECT_FALSE(Ui->shown().contains("The port is already open"));
-  EXPECT_EQ(Ui->shown().size(), 1) << Ui->shown().join('|').toStdString();
+  EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
   EXPECT_FALSE(Driver(*M, 2).Active());
-  EXPECT_EQ(C.btnOpenClose->text(), "Open");
+  EXPECT_EQ(M->Station().Status(2)->Problem,
+            QStringLiteral("lost: ") + OtherCase + QStringLiteral(" — the device is not connected"));
+  EXPECT_EQ(C.btnOpenClose->text(), "Close");
   EXPECT_TRUE(C.btnOpenClose->isEnabled());
   EXPECT_FALSE(C.btnCW->isEnabled());
   EXPECT_FALSE(C.btnPreset->isEnabled());
+  C.btnOpenClose->click();
+  EXPECT_FALSE(M->Station().Status(2)->Lost);
+  EXPECT_EQ(C.btnOpenClose->text(), "Open");
 }
 
 TEST_F(MainEmulatorTest, OnlyRotatorsMarkedToOpenAtStartAreOpened) {
@@ -483,6 +522,40 @@ TEST_F(MainEmulatorTest, ClosingSendsHomeTheRotatorsMarkedForItAndClosesThem) {
   EXPECT_TRUE(OpenWhenHoming);
   EXPECT_EQ(RotatorCount(*M), 0);
   EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
+}
+
+// The page's relay lamps show each relay of the box as the driver set it:
+// one lamp per relay, red for on and green for off.
+TEST_F(MainEmulatorTest, RelayLampsShowEachRelayOfTheBox) {
+  auto Keys = EntryKeys("A", Device(), true, true);
+  Keys.push_back({"RelaysCount", "3"});
+  Keys.push_back({"CommandB", "Y21"});
+  WriteSettings({{"Rotator_0", Keys}});
+  auto M = Start();
+  const TControls C(*M);
+  ASSERT_TRUE(CurrentDriver(*M)->Active());
+  const auto Count = [&](QRgb Color) {
+    const QImage &Picture = C.imgRelay->Picture();
+    int N = 0;
+    for (int Y = 0; Y < Picture.height(); ++Y)
+      for (int X = 0; X < Picture.width(); ++X)
+        N += Picture.pixel(X, Y) == Color;
+    return N;
+  };
+  const QRgb Red = qRgb(255, 0, 0);
+  const QRgb Green = qRgb(0, 128, 0);
+  // Three lamps, all off, before any relay item ran.
+  EXPECT_EQ(Count(Red), 0);
+  const int ThreeLamps = Count(Green);
+  ASSERT_GT(ThreeLamps, 0);
+
+  // The before-movement list turns relay 2 on: one lamp of three turns red.
+  C.btnCW->click();
+  EXPECT_TRUE(WaitFor([&] { return Count(Red) > 0; }));
+  EXPECT_EQ(Count(Red) + Count(Green), ThreeLamps);
+  EXPECT_EQ(Count(Green), 2 * Count(Red));
+  C.btnStop->click();
+  M->close();
 }
 
 TEST_F(MainEmulatorTest, ConsoleTalksToTheRotatorSelectedBeforeIt) {

@@ -185,10 +185,10 @@ protected:
   // The "Type" attribute the program writes for a rotator key.
   static int KeyType(const QString &Key) {
     static const QStringList Booleans = {QStringLiteral("Enable"), QStringLiteral("AutoActive"),
-                                         QStringLiteral("ReturnHome")};
+                                         QStringLiteral("ReturnHome"), QStringLiteral("Elevation")};
     static const QStringList Integers = {
         QStringLiteral("CenterPosition"), QStringLiteral("AzimuthAngle"), QStringLiteral("Home"),
-        QStringLiteral("Offset"), QStringLiteral("RelaysCount")};
+        QStringLiteral("Offset"), QStringLiteral("RelaysCount"), QStringLiteral("MaxElevation")};
     return Booleans.contains(Key) ? 2 : Integers.contains(Key) ? 9 : 10;
   }
 

@@ -30,8 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     FUZZ_CHECK(Input.size() <= WebMaxBody, "no body over the limit is read");
     const QJsonObject &Object = std::get<QJsonObject>(Parsed);
     const auto Aim = WebTargetOf(Object);
-    if (const auto *Target = std::get_if<TWebTarget>(&Aim))
-      FUZZ_CHECK(std::isfinite(Target->Azimuth), "an azimuth is a finite number");
+    if (const auto *Target = std::get_if<TWebTarget>(&Aim)) {
+      FUZZ_CHECK(Target->Azimuth || Target->Elevation, "a target names an axis");
+      FUZZ_CHECK(!Target->Azimuth || std::isfinite(*Target->Azimuth),
+                 "an azimuth is a finite number");
+      FUZZ_CHECK(!Target->Elevation || std::isfinite(*Target->Elevation),
+                 "an elevation is a finite number");
+    }
     const auto Place = WebTurnToOf(Object);
     if (const auto *To = std::get_if<TWebTurnTo>(&Place))
       FUZZ_CHECK(!To->Place.trimmed().isEmpty() && To->Place == To->Place.trimmed(),

@@ -345,6 +345,31 @@ TEST_F(AutomationStationTest, StationInterfaceGivesBearingsAndTurnsARotatorToAPl
   EXPECT_TRUE(Reported().isEmpty()) << Reported().join('\n').toStdString();
 }
 
+// Each rotator's state as a real client of the bus reads it: a controller
+// that went away is "lost", without a message, beside "open", "closed" and
+// "disabled".
+TEST_F(AutomationStationTest, StationInterfaceNamesEachRotatorsState) {
+  const auto State = [&](const QString &Rotator) {
+    const TRun Run = RunClient(QStringLiteral("gdbus"),
+                               {"call", "--session", "--dest", OrbaltServiceName, "--object-path",
+                                OrbaltObjectPath, "--method", StationInterfaceName + ".State", "--",
+                                Rotator},
+                               Bus->ClientEnvironment());
+    return Run.Code == 0 ? Run.Out.trimmed() : QStringLiteral("error ") + Run.Err;
+  };
+  ASSERT_TRUE(Station->OpenRotator(0).Done());
+  EXPECT_EQ(State(QStringLiteral("0")), QStringLiteral("('open',)"));
+  EXPECT_EQ(State(QStringLiteral("1")), QStringLiteral("('closed',)"));
+  EXPECT_EQ(State(QStringLiteral("2")), QStringLiteral("('disabled',)"));
+  EXPECT_TRUE(State(QStringLiteral("7")).contains(QStringLiteral("There is no rotator 7")))
+      << State(QStringLiteral("7")).toStdString();
+
+  Emulators[0]->hangUp();
+  ASSERT_TRUE(WaitFor([&] { return Station->Status(0)->Lost; }));
+  EXPECT_EQ(State(QStringLiteral("0")), QStringLiteral("('lost',)"));
+  EXPECT_TRUE(Reported().isEmpty()) << Reported().join('\n').toStdString();
+}
+
 TEST_F(AutomationStationTest, IntrospectionListsTheOperationsInOrderWithDispatchIds) {
   const TRun Run = RunClient("gdbus",
                              {"introspect", "--session", "--xml", "--dest", OrbaltServiceName,

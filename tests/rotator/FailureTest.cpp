@@ -64,6 +64,57 @@ TEST(Gs232Failure, FailureTextNamesTheDeviceTheReasonAndTheFix) {
   }
 }
 
+// An owner that takes port failures itself gets each one as a failure event
+// instead of the message: the failed operation, the system's code and the
+// message's text, with the driver already closed. Line errors and notices
+// stay messages.
+TEST(Gs232Failure, AnOwnerThatTakesPortFailuresGetsThemInsteadOfTheMessage) {
+  struct TSeen {
+    TPortFailure Failure;
+    bool ActiveThen = true;
+  };
+  const struct {
+    const char *Name;
+    bool Open; // the failure comes while open (the line goes away)
+  } Cases[] = {{"missing at the opening", false}, {"line gone while open", true}};
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TRig Rig;
+    QList<TSeen> Seen;
+    Rig.Drv->SetPortFailure([&](QObject *Sender, const TPortFailure &Failure) {
+      EXPECT_EQ(Sender, Rig.Drv.get());
+      Seen.append({Failure, Rig.Drv->Active()});
+    });
+    if (C.Open) {
+      Rig.Open();
+      Rig.RunPolls(1);
+      Rig.Emu.hangUp();
+      ASSERT_TRUE(WaitFor([&] { return !Seen.isEmpty(); }));
+      QTest::qWait(300); // time for any further report
+    } else {
+      Rig.Drv->SetPort(QStringLiteral("/dev/orbalt-no-such-port"));
+      Rig.Drv->Open();
+    }
+    ASSERT_EQ(Seen.size(), 1);
+    const TPortFailure &F = Seen[0].Failure;
+    EXPECT_FALSE(Seen[0].ActiveThen);
+    EXPECT_FALSE(Rig.Drv->Active());
+    if (C.Open) {
+      EXPECT_NE(F.Kind, CE_OpenFailed);
+      EXPECT_GT(F.WinError, 0);
+    } else {
+      EXPECT_EQ(F.Kind, CE_OpenFailed);
+      EXPECT_EQ(F.WinError, ENOENT);
+      EXPECT_EQ(F.Text, QStringLiteral("ComException Unable to open com port\n"
+                                       "/dev/orbalt-no-such-port: No such file or directory"));
+    }
+    EXPECT_FALSE(F.WinMessage.isEmpty());
+    EXPECT_TRUE(F.Text.startsWith(QStringLiteral("ComException ")));
+    EXPECT_TRUE(F.Text.contains(F.WinMessage)) << F.Text.toStdString();
+    EXPECT_TRUE(Rig.Messages.Texts().isEmpty()) << Rig.Messages.Texts().join('|').toStdString();
+  }
+}
+
 TEST(Gs232Failure, HangUpWhileOpenClosesOnceWithOneMessage) {
   // The line goes away while idle, in the middle of a poll, and during a
   // list's pause.

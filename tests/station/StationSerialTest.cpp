@@ -103,8 +103,9 @@ TEST_F(StationSerialTest, StartOpensTheRotatorsThatOpenAtStart) {
 
 // A start without a window opens every enabled rotator, marked to open at
 // start or not; each opens on its own, so a missing port leaves the others
-// open, and its failure stays as why it is not open: in its status and in
-// the reason a client is refused with. A disabled rotator stays closed.
+// open. The rotator whose port is missing is lost, which raises no message:
+// why it is not open stays in its status and in the reason a client is
+// refused with. A disabled rotator stays closed.
 TEST_F(StationSerialTest, StartWithoutAWindowOpensEveryEnabledRotator) {
   TRotatorSettings Off = Rotator("Off", EmuB.devicePath());
   Off.Enable = false;
@@ -128,9 +129,11 @@ TEST_F(StationSerialTest, StartWithoutAWindowOpensEveryEnabledRotator) {
     EXPECT_EQ(Status.Open, E.Open);
     EXPECT_EQ(!Status.Problem.isEmpty(), E.Problem) << Status.Problem.toStdString();
   }
-  ASSERT_EQ(Messages.size(), 1) << Messages.join('|').toStdString();
-  EXPECT_EQ(S.Status(0)->Problem, Messages[0]);
-  EXPECT_EQ(S.Steerable(0).Reason, QStringLiteral("Lost is not open: ") + Messages[0]);
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join('|').toStdString();
+  const QString Problem = QStringLiteral("lost: ") + NoSuchPort + QStringLiteral(" — the device is not connected");
+  EXPECT_TRUE(S.Status(0)->Lost);
+  EXPECT_EQ(S.Status(0)->Problem, Problem);
+  EXPECT_EQ(S.Steerable(0).Reason, QStringLiteral("Lost is not open: ") + Problem);
   EXPECT_EQ(S.Status(0)->Port, NoSuchPort);
 
   // A later opening clears it; the port is there now.
@@ -138,6 +141,7 @@ TEST_F(StationSerialTest, StartWithoutAWindowOpensEveryEnabledRotator) {
   S.ApplyRotatorSettings(0, Lost);
   ASSERT_TRUE(S.OpenRotator(0).Done());
   EXPECT_TRUE(S.Status(0)->Open);
+  EXPECT_FALSE(S.Status(0)->Lost);
   EXPECT_TRUE(S.Status(0)->Problem.isEmpty());
   EXPECT_TRUE(S.Steerable(0).Done());
 }
@@ -229,8 +233,9 @@ TEST_F(StationSerialTest, ClosingReleasesTheRotatorsWhenTheDocumentCannotBeWritt
 }
 
 // The line goes away while the rotator is open: it is reported closed under
-// its present place, with one message, and the station shows nothing itself.
-TEST_F(StationSerialTest, PortFailureClosesTheRotatorWithOneMessage) {
+// its present place, and lost, without a message; the station shows nothing
+// itself.
+TEST_F(StationSerialTest, PortFailureClosesTheRotatorAsLost) {
   Store({Rotator("Idle"), Opening("Live", EmuA.devicePath())});
   TStation &S = Load();
   S.Start();
@@ -239,17 +244,21 @@ TEST_F(StationSerialTest, PortFailureClosesTheRotatorWithOneMessage) {
   S.MoveRotator(1, 0);
   Log.clear();
 
+  QSignalSpy LostChanged(&S, &TStation::RotatorLostChanged);
   EmuA.hangUp();
   ASSERT_TRUE(WaitFor([&] { return Log.contains(QStringLiteral("closed 0")); }))
       << Log.join('|').toStdString();
-  ASSERT_TRUE(WaitFor([&] { return !Messages.isEmpty(); }));
+  ASSERT_TRUE(WaitFor([&] { return S.Status(0)->Lost; }));
   QTest::qWait(500); // time for any further report
   EXPECT_EQ(Log, QStringList{"closed 0"});
   EXPECT_FALSE(TStationSeam::Driver(S, 0).Active());
-  ASSERT_EQ(Messages.size(), 1) << Messages.join('|').toStdString();
-  EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("ComException")) ||
-              Messages[0].startsWith(QStringLiteral("ComError")))
-      << Messages[0].toStdString();
+  EXPECT_FALSE(S.Status(1)->Lost);
+  ASSERT_FALSE(LostChanged.isEmpty());
+  for (const QList<QVariant> &Args : LostChanged)
+    EXPECT_EQ(Args.at(0).toInt(), 0);
+  EXPECT_TRUE(S.Status(0)->Problem.startsWith(QStringLiteral("lost: ") + EmuA.devicePath()))
+      << S.Status(0)->Problem.toStdString();
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join('|').toStdString();
 }
 
 namespace {

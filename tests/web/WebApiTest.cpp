@@ -59,17 +59,35 @@ TEST(WebApiTest, BodiesReadOnlyWhatTheyMustHold) {
   EXPECT_EQ(std::get<TWebError>(WebJsonObject(QByteArray(WebMaxBody + 1, ' '))).Status, 413);
   EXPECT_TRUE(std::get<QJsonObject>(WebJsonObject("")).isEmpty());
 
-  EXPECT_EQ(std::get<TWebTarget>(WebTargetOf(Object("{\"azimuth\": 123.5}"))).Azimuth, 123.5);
-  for (const char *Bad : {"{}", "{\"azimuth\": \"123\"}", "{\"azimuth\": null}"})
+  // Either axis or both; an axis not named stays unset, for the surface to
+  // keep where it is.
+  struct TAim {
+    const char *Json;
+    std::optional<double> Azimuth;
+    std::optional<double> Elevation;
+  } Aims[] = {
+      {"{\"azimuth\": 123.5}", 123.5, std::nullopt},
+      {"{\"elevation\": 45}", std::nullopt, 45},
+      {"{\"azimuth\": 1, \"elevation\": 5}", 1, 5},
+      {"{\"azimuth\": 0, \"elevation\": 0}", 0, 0},
+  };
+  for (const TAim &A : Aims) {
+    const TWebTarget T = std::get<TWebTarget>(WebTargetOf(Object(A.Json)));
+    EXPECT_EQ(T.Azimuth, A.Azimuth) << A.Json;
+    EXPECT_EQ(T.Elevation, A.Elevation) << A.Json;
+  }
+  for (const char *Bad : {"{}", "{\"azimuth\": \"123\"}", "{\"azimuth\": null}",
+                          "{\"elevation\": \"45\"}", "{\"azimuth\": 90, \"elevation\": null}",
+                          "{\"azimuth\": true, \"elevation\": 10}", "{\"el\": 10}"})
     EXPECT_EQ(std::get<TWebError>(WebTargetOf(Object(Bad))).Status, 400) << Bad;
-  // No rotator here turns in elevation: asked for, it is refused, not dropped.
-  EXPECT_EQ(std::get<TWebError>(WebTargetOf(Object("{\"azimuth\": 1, \"elevation\": 5}"))).Status,
-            422);
 
   EXPECT_EQ(std::get<TTurn>(WebTurnOf(Object("{\"direction\": \"cw\"}"))), TTurn::Clockwise);
   EXPECT_EQ(std::get<TTurn>(WebTurnOf(Object("{\"direction\": \"ccw\"}"))),
             TTurn::CounterClockwise);
-  for (const char *Bad : {"{}", "{\"direction\": \"CW\"}", "{\"direction\": 1}"})
+  EXPECT_EQ(std::get<TTurn>(WebTurnOf(Object("{\"direction\": \"up\"}"))), TTurn::Up);
+  EXPECT_EQ(std::get<TTurn>(WebTurnOf(Object("{\"direction\": \"down\"}"))), TTurn::Down);
+  for (const char *Bad : {"{}", "{\"direction\": \"CW\"}", "{\"direction\": 1}",
+                          "{\"direction\": \"UP\"}", "{\"direction\": \"left\"}"})
     EXPECT_TRUE(std::holds_alternative<TWebError>(WebTurnOf(Object(Bad)))) << Bad;
 
   const auto To =
@@ -84,12 +102,35 @@ TEST(WebApiTest, BodiesReadOnlyWhatTheyMustHold) {
 TEST(WebApiTest, RefusalsMapToFittingStatuses) {
   EXPECT_EQ(WebStatusOf(TRefusal::NoRotator), 404);
   EXPECT_EQ(WebStatusOf(TRefusal::OutOfRange), 422);
+  EXPECT_EQ(WebStatusOf(TRefusal::NoElevation), 422);
   for (TRefusal R : {TRefusal::NotEnabled, TRefusal::NotOpen, TRefusal::PortHeld,
                      TRefusal::AlreadyOpen, TRefusal::StationClosing})
     EXPECT_EQ(WebStatusOf(R), 409);
   const TWebError E = WebRefusal({TRefusal::NotOpen, -1, QStringLiteral("Tower is not open")});
   EXPECT_EQ(E.Text, "Tower is not open");
   EXPECT_EQ(WebErrorBody(E.Text), "{\"error\":\"Tower is not open\"}");
+}
+
+// An azimuth-only rotator's state has no elevation fields at all; an az/el
+// one always has them, the target null while there is none.
+TEST(WebApiTest, StateCarriesTheElevationOnlyForAnElevationAxis) {
+  TRotatorStatus Status;
+  Status.Title = QStringLiteral("Tower");
+  Status.Azimuth = 120;
+  Status.Elevation = 33; // not meant while HasElevation is off
+  const QJsonObject AzOnly = WebRotatorJson(0, Status);
+  for (const char *Key : {"elevation", "elevationTarget", "maxElevation"})
+    EXPECT_FALSE(AzOnly.contains(QLatin1String(Key))) << Key;
+  EXPECT_EQ(AzOnly.value(QStringLiteral("azimuth")).toInt(), 120);
+
+  Status.HasElevation = true;
+  Status.MaxElevation = 180;
+  const QJsonObject AzEl = WebRotatorJson(1, Status);
+  EXPECT_EQ(AzEl.value(QStringLiteral("elevation")).toInt(-1), 33);
+  EXPECT_TRUE(AzEl.value(QStringLiteral("elevationTarget")).isNull());
+  EXPECT_EQ(AzEl.value(QStringLiteral("maxElevation")).toInt(), 180);
+  Status.ElevationTarget = 0;
+  EXPECT_EQ(WebRotatorJson(1, Status).value(QStringLiteral("elevationTarget")).toInt(-1), 0);
 }
 
 TEST(WebApiTest, RequestChecks) {

@@ -161,7 +161,22 @@ TEST_F(WebServerTest, EveryEndpointAndRefusalThroughTheSurface) {
        "application/json",
        {}},
       {"malformed", Post("/api/rotators/0/target", "{\"azimuth\": 9"), 400, "not JSON", {}},
-      {"wrong field", Post("/api/rotators/0/turn", "{\"direction\":\"up\"}"), 400, "direction", {}},
+      {"wrong field",
+       Post("/api/rotators/0/turn", "{\"direction\":\"left\"}"),
+       400,
+       "direction",
+       {}},
+      // Tower turns in azimuth only: the elevation is refused, not dropped.
+      {"elevation of an azimuth rotator",
+       Post("/api/rotators/0/target", "{\"azimuth\": 90, \"elevation\": 10}"),
+       422,
+       "Tower has no elevation axis",
+       {}},
+      {"up on an azimuth rotator",
+       Post("/api/rotators/0/turn", "{\"direction\":\"up\"}"),
+       422,
+       "Tower has no elevation axis",
+       {}},
       {"oversized", Post("/api/rotators/0/stop", QByteArray(5000, ' ')), 413, "larger", {}},
       {"method", Put, 405, "does not take PUT", {}},
       {"path", Get("/api/nothing"), 404, "There is no /api/nothing", {}},
@@ -420,6 +435,39 @@ TEST_F(WebServerTest, EventsPushEachChangeAsItHappens) {
   EXPECT_FALSE(Events.Closed);
 }
 
+// A controller that goes away: the page is told at once that its rotator is
+// lost and why, with the last reading kept as stale; a read says the same.
+TEST_F(WebServerTest, EventsPushALostController) {
+  const quint16 Port = Serve();
+  TEvents Events(Port, "http://127.0.0.1:" + QByteArray::number(Port));
+  ASSERT_TRUE(WaitFor([&] { return !Events.Messages.isEmpty(); }));
+  const QJsonObject Before = Exchange(Port, Get("/api/rotators/0")).Json();
+  EXPECT_FALSE(Before.value(QStringLiteral("lost")).toBool(true));
+  EXPECT_TRUE(Before.value(QStringLiteral("problem")).isNull());
+  EXPECT_EQ(Before.value(QStringLiteral("state")).toString(), QStringLiteral("open"));
+  const QString Device = Tower->devicePath();
+
+  Tower->hangUp();
+  const auto IsLost = [&](const QJsonObject &M) {
+    return M.value(QStringLiteral("lost")).toBool() && !M.value(QStringLiteral("open")).toBool(true) &&
+           M.value(QStringLiteral("stale")).toBool() &&
+           M.value(QStringLiteral("state")).toString() == QStringLiteral("lost") &&
+           M.value(QStringLiteral("problem")).toString().startsWith(QStringLiteral("lost: ") + Device);
+  };
+  EXPECT_TRUE(Events.WaitForRotator(0, IsLost));
+  EXPECT_TRUE(IsLost(Exchange(Port, Get("/api/rotators/0")).Json()));
+  const QJsonObject Mast = Exchange(Port, Get("/api/rotators/1")).Json();
+  EXPECT_FALSE(Mast.value(QStringLiteral("lost")).toBool(true));
+  EXPECT_EQ(Mast.value(QStringLiteral("state")).toString(), QStringLiteral("closed"));
+  EXPECT_EQ(Exchange(Port, Get("/api/rotators/2")).Json().value(QStringLiteral("state")).toString(),
+            QStringLiteral("disabled"));
+  // A move is refused with the reason.
+  const auto Refused = Exchange(Port, Post("/api/rotators/0/target", "{\"azimuth\": 60}"));
+  EXPECT_EQ(Refused.Status, 409);
+  EXPECT_TRUE(Refused.Json().value(QStringLiteral("error")).toString().contains(QStringLiteral("lost: ")));
+  EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
+}
+
 // New settings for a closed rotator change no reading and open no port:
 // the station tells of them, and the page gets the new state at once.
 TEST_F(WebServerTest, EventsPushNewSettingsOfAClosedRotator) {
@@ -478,6 +526,202 @@ TEST_F(WebServerTest, EventsRefuseForeignOriginsAndMissingSessions) {
   EXPECT_TRUE(WaitFor([&] { return !Allowed.Messages.isEmpty(); }));
   EXPECT_FALSE(Allowed.Closed);
   EXPECT_EQ(Web->ClientCount(), 1);
+}
+
+// --- Elevation --------------------------------------------------------------------------
+
+// A station with an az/el rotator, "Dish", on a controller with an elevation
+// axis standing at 30°, and the azimuth-only "Tower"; both open at start.
+class WebElevationTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(Dir.isValid());
+    Gs232Emulator::Options AzEl;
+    AzEl.timeScale = 20;
+    AzEl.elevationAxis = true;
+    AzEl.elevation = 30;
+    DishLine = std::make_unique<Gs232Emulator>(AzEl);
+    TowerLine = std::make_unique<Gs232Emulator>();
+    ASSERT_TRUE(DishLine->start());
+    ASSERT_TRUE(TowerLine->start());
+    QFile File(Dir.filePath(QStringLiteral("orbalt.xml")));
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    File.write(QStringLiteral(
+                   "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root><Rotators>"
+                   "<Rotator_0><Title Type=\"10\">Dish</Title><Enable Type=\"2\">-1</Enable>"
+                   "<AutoActive Type=\"2\">-1</AutoActive><Port Type=\"10\">%1</Port>"
+                   "<Elevation Type=\"2\">-1</Elevation>"
+                   "<MaxElevation Type=\"9\">90</MaxElevation></Rotator_0>"
+                   "<Rotator_1><Title Type=\"10\">Tower</Title><Enable Type=\"2\">-1</Enable>"
+                   "<AutoActive Type=\"2\">-1</AutoActive><Port Type=\"10\">%2</Port></Rotator_1>"
+                   "</Rotators></root>\n")
+                   .arg(DishLine->devicePath(), TowerLine->devicePath())
+                   .toUtf8());
+    File.close();
+    Station = std::make_unique<TStation>(File.fileName());
+    Station->Load();
+    Station->Start();
+    ASSERT_EQ(Station->RotatorCount(), 2);
+    ASSERT_TRUE(Station->Status(0)->Open && Station->Status(1)->Open);
+    ASSERT_TRUE(Station->Status(0)->HasElevation);
+    Web = std::make_unique<TWebServer>(*Station, TWebServer::TOptions{});
+    QString Error;
+    ASSERT_TRUE(Web->Start(&Error)) << Error.toStdString();
+    Port = Web->Port();
+  }
+
+  void TearDown() override {
+    Web.reset();
+    Station.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    DishLine->stop();
+    TowerLine->stop();
+  }
+
+  // What rotator Index's line got since the last call, without the polls:
+  // a marker sent through the station arrives after everything sent before.
+  QStringList Got(int Index) {
+    Gs232Emulator &Line = Index == 0 ? *DishLine : *TowerLine;
+    const QString Marker = QStringLiteral("I0");
+    const qsizetype Before = Received(Line).count(Marker);
+    EXPECT_TRUE(Station->SendCommands(Index, Marker).Done());
+    EXPECT_TRUE(WaitFor([&] { return Received(Line).count(Marker) > Before; }));
+    const QStringList All = Received(Line);
+    const qsizetype Last = All.lastIndexOf(Marker);
+    QStringList Out = All.mid(Seen[Index], Last - Seen[Index]);
+    Seen[Index] = Last + 1;
+    Out.removeAll(Marker);
+    return Out;
+  }
+
+  QJsonObject State(int Index) {
+    return Exchange(Port, Get("/api/rotators/" + QByteArray::number(Index))).Json();
+  }
+
+  qsizetype Seen[2] = {0, 0};
+  TScopedRecordingUi Ui;
+  QTemporaryDir Dir;
+  std::unique_ptr<Gs232Emulator> DishLine;
+  std::unique_ptr<Gs232Emulator> TowerLine;
+  std::unique_ptr<TStation> Station;
+  std::unique_ptr<TWebServer> Web;
+  quint16 Port = 0;
+};
+
+TEST_F(WebElevationTest, StateCarriesTheElevationOfAnAzElRotatorOnly) {
+  // The reading comes from the controller's "C2" replies.
+  EXPECT_TRUE(WaitFor([&] { return State(0).value(QStringLiteral("elevation")).toInt() == 30; }))
+      << QJsonDocument(State(0)).toJson().toStdString();
+  const QJsonObject Dish = State(0);
+  EXPECT_TRUE(Dish.value(QStringLiteral("elevationTarget")).isNull());
+  EXPECT_EQ(Dish.value(QStringLiteral("maxElevation")).toInt(), 90);
+  const QJsonArray All =
+      Exchange(Port, Get("/api/rotators")).Json().value(QStringLiteral("rotators")).toArray();
+  ASSERT_EQ(All.size(), 2);
+  EXPECT_EQ(All[0].toObject().value(QStringLiteral("elevation")).toInt(), 30);
+  for (const char *Key : {"elevation", "elevationTarget", "maxElevation"})
+    EXPECT_FALSE(All[1].toObject().contains(QLatin1String(Key))) << Key;
+
+  // The event socket pushes the same object.
+  TEvents Events(Port, "http://127.0.0.1:" + QByteArray::number(Port));
+  ASSERT_TRUE(WaitFor([&] { return !Events.Messages.isEmpty(); }));
+  const QJsonArray First = Events.Messages[0].value(QStringLiteral("rotators")).toArray();
+  ASSERT_EQ(First.size(), 2);
+  EXPECT_EQ(First[0].toObject().value(QStringLiteral("elevation")).toInt(), 30);
+  EXPECT_FALSE(First[1].toObject().contains(QStringLiteral("elevation")));
+}
+
+TEST_F(WebElevationTest, TargetsAndTurnsReachTheElevationAxis) {
+  Got(0);
+  Got(1);
+  // Turns first, while no target is in progress: each sends its command
+  // alone.
+  struct TTurnCase {
+    const char *Direction;
+    QString Command;
+  } Turns[] = {{"up", "U"}, {"down", "D"}};
+  for (const TTurnCase &T : Turns) {
+    SCOPED_TRACE(T.Direction);
+    const THttpAnswer A = Exchange(
+        Port, Post("/api/rotators/0/turn", QByteArray("{\"direction\": \"") + T.Direction + "\"}"));
+    EXPECT_EQ(A.Status, 200) << A.Body.toStdString();
+    EXPECT_TRUE(A.Json().contains(QStringLiteral("elevation"))) << A.Body.toStdString();
+    EXPECT_EQ(Got(0), QStringList{T.Command});
+  }
+  ASSERT_EQ(Exchange(Port, Post("/api/rotators/0/stop", "{}")).Status, 200);
+  EXPECT_EQ(Got(0), QStringList{"S"});
+
+  // The elevation alone keeps the azimuth where the rotator stands; both axes
+  // go in one "W". The stop that answers an arrival may follow each.
+  struct TAim {
+    const char *Name;
+    QByteArray Body;
+    QString Command;
+  } Aims[] = {
+      {"elevation alone", "{\"elevation\": 45}", "W000 045"},
+      {"both axes", "{\"azimuth\": 90, \"elevation\": 10}", "W090 010"},
+  };
+  for (const TAim &Aim : Aims) {
+    SCOPED_TRACE(Aim.Name);
+    const THttpAnswer A = Exchange(Port, Post("/api/rotators/0/target", Aim.Body));
+    EXPECT_EQ(A.Status, 200) << A.Body.toStdString();
+    QStringList Line = Got(0);
+    Line.removeAll(QStringLiteral("S"));
+    EXPECT_EQ(Line, QStringList{Aim.Command});
+  }
+  EXPECT_TRUE(Got(1).isEmpty());
+
+  // The state follows the controller's elevation.
+  ASSERT_EQ(Exchange(Port, Post("/api/rotators/0/stop", "{}")).Status, 200);
+  DishLine->setElevation(72);
+  EXPECT_TRUE(WaitFor([&] { return State(0).value(QStringLiteral("elevation")).toInt() == 72; }))
+      << QJsonDocument(State(0)).toJson().toStdString();
+}
+
+TEST_F(WebElevationTest, RefusedElevationsReachNoLine) {
+  Got(0);
+  Got(1);
+  struct TCase {
+    const char *Name;
+    THttpRequest Request;
+    int Status;
+    QString Error;
+  } Cases[] = {
+      // Outside 0 to the highest elevation: refused, never held to a limit.
+      {"above the highest", Post("/api/rotators/0/target", "{\"elevation\": 91}"), 422,
+       "Value exceeds the range (0 to 90)"},
+      {"below the horizon", Post("/api/rotators/0/target", "{\"elevation\": -1}"), 422,
+       "Value exceeds the range (0 to 90)"},
+      {"both, the elevation too high",
+       Post("/api/rotators/0/target", "{\"azimuth\": 10, \"elevation\": 120}"), 422,
+       "Value exceeds the range (0 to 90)"},
+      {"both, the azimuth beyond the travel",
+       Post("/api/rotators/0/target", "{\"azimuth\": 400, \"elevation\": 10}"), 422,
+       "Value exceeds the range (0 to 360)"},
+      {"elevation as text", Post("/api/rotators/0/target", "{\"elevation\": \"45\"}"), 400,
+       "elevation"},
+      // The azimuth-only rotator has no elevation axis.
+      {"elevation alone, no axis", Post("/api/rotators/1/target", "{\"elevation\": 10}"), 422,
+       "Tower has no elevation axis"},
+      {"both, no axis", Post("/api/rotators/1/target", "{\"azimuth\": 10, \"elevation\": 10}"), 422,
+       "Tower has no elevation axis"},
+      {"down, no axis", Post("/api/rotators/1/turn", "{\"direction\": \"down\"}"), 422,
+       "Tower has no elevation axis"},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const THttpAnswer A = Exchange(Port, C.Request);
+    EXPECT_EQ(A.Status, C.Status) << A.Body.toStdString();
+    EXPECT_TRUE(A.Error().contains(C.Error)) << A.Error().toStdString();
+  }
+  EXPECT_TRUE(Got(0).isEmpty()) << Got(0).join(u',').toStdString();
+  EXPECT_TRUE(Got(1).isEmpty());
+  // A closed az/el rotator is refused for not being open.
+  ASSERT_TRUE(Station->CloseRotator(0).Done());
+  const THttpAnswer Closed = Exchange(Port, Post("/api/rotators/0/target", "{\"elevation\": 10}"));
+  EXPECT_EQ(Closed.Status, 409);
+  EXPECT_TRUE(Closed.Error().contains(QStringLiteral("Dish is not open")))
+      << Closed.Error().toStdString();
 }
 
 // --- Switches and settings ------------------------------------------------------------

@@ -1,12 +1,14 @@
 // The web page in a real browser against the built program: Debian's
 // chromium, headless, driven by puppeteer-core. The program runs without a
-// window with one rotator on an emulated controller (gs232emu), whose log
-// of received commands shows what reached the line. The page is logged into,
-// shows the rotator, aims by a click on the dial (the controller gets "M"),
-// stops by the big Stop button and by Esc (it gets "S"), its needle follows
-// the controller, nothing overflows sideways on a 390 px wide phone, and it
-// shows when the program is gone. Screenshots of both sizes are saved for
-// people to look at.
+// window with two rotators on emulated controllers (gs232emu), whose logs
+// of received commands show what reached the lines: the azimuth-only
+// "Tower" and the az/el "Dish". The page is logged into, shows the rotators,
+// aims by a click on the dial (the controller gets "M"), stops by the big
+// Stop button and by Esc (it gets "S"), its needle follows the controller;
+// Dish alone shows its elevation, and its elevation field and Up button
+// reach its controller ("W", "U"); nothing overflows sideways on a 390 px
+// wide phone, and it shows when the program is gone. Screenshots of both
+// sizes are saved for people to look at.
 //
 // Usage: node page.test.mjs PROGRAM EMULATOR SCREENSHOT_FOLDER
 
@@ -70,21 +72,37 @@ const emu = spawn(emulator, ["--verbose", "--time-scale", "10"], { stdio: ["igno
 children.push(emu);
 let emuOut = "";
 emu.stdout.on("data", (d) => { emuOut += d.toString(); });
-const received = () => emuOut.split("\n").slice(1).map((l) => l.trim().split(/\s+/)[1])
+// A logged line is the time and the command, which may hold a blank
+// ("W000 045").
+const commandsOf = (out) => out.split("\n").slice(1).map((l) => l.trim().split(/\s+/).slice(1).join(" "))
   .filter((c) => c && c !== "C" && c !== "C2");
+const received = () => commandsOf(emuOut);
 let mark = 0;
 // Commands received since the last call.
 const since = () => { const all = received(); const out = all.slice(mark); mark = all.length; return out; };
 
+// The az/el controller, its elevation at 30°.
+const dishEmu = spawn(emulator, ["--verbose", "--time-scale", "10", "--elevation", "--start-elevation", "30"],
+  { stdio: ["ignore", "pipe", "inherit"] });
+children.push(dishEmu);
+let dishOut = "";
+dishEmu.stdout.on("data", (d) => { dishOut += d.toString(); });
+const dishReceived = () => commandsOf(dishOut);
+
 async function main() {
   if (!await waitFor(() => emuOut.includes("\n"))) throw new Error("the emulator did not start");
+  if (!await waitFor(() => dishOut.includes("\n"))) throw new Error("the az/el emulator did not start");
   const device = emuOut.split("\n")[0].trim();
+  const dishDevice = dishOut.split("\n")[0].trim();
 
   const settings = path.join(folder, "orbalt.xml");
   fs.writeFileSync(settings, `<?xml version="1.0" encoding="utf-8"?>
 <root><Rotators><Rotator_0><Title Type="10">Tower</Title><Enable Type="2">-1</Enable>
 <AutoActive Type="2">-1</AutoActive><CenterPosition Type="9">1</CenterPosition>
-<Port Type="10">${device}</Port></Rotator_0></Rotators></root>
+<Port Type="10">${device}</Port></Rotator_0>
+<Rotator_1><Title Type="10">Dish</Title><Enable Type="2">-1</Enable><AutoActive Type="2">-1</AutoActive>
+<Port Type="10">${dishDevice}</Port><Elevation Type="2">-1</Elevation><MaxElevation Type="9">90</MaxElevation>
+</Rotator_1></Rotators></root>
 `);
   const set = spawnSync(program, ["--settings", settings, "--web-password"],
     { input: PASSWORD + "\n", env, encoding: "utf8" });
@@ -165,6 +183,44 @@ async function main() {
       refused.status === 422 && /exceeds the range \(0 to 360\)/.test(refused.body.error), JSON.stringify(refused));
     check("nothing of it reached the line", !since().some((c) => c.startsWith("M")));
 
+    // The az/el rotator: its elevation shows, the azimuth-only one has none.
+    const dish = '.card[data-index="1"]';
+    await page.waitForSelector(dish + " .elevgauge", { visible: true, timeout: WAIT });
+    const dishElevation = () => page.$eval(dish + " .elevgauge", (e) => e.getAttribute("data-elevation"));
+    check("the az/el rotator shows its elevation", await waitFor(async () => (await dishElevation()) === "30"),
+      String(await dishElevation()));
+    check("the azimuth-only rotator shows no elevation",
+      (await page.$$('.card[data-index="0"] .elevgauge, .card[data-index="0"] .elevinput')).length === 0);
+    let dishMark = dishReceived().length;
+    const dishSince = () => { const all = dishReceived(); const out = all.slice(dishMark); dishMark = all.length; return out; };
+    await page.click(dish + " .elevinput");
+    await page.keyboard.type("45");
+    await page.keyboard.press("Enter");
+    check("Enter in the elevation field sends the controller W000 045",
+      await waitFor(() => dishReceived().slice(dishMark).includes("W000 045")), dishReceived().slice(dishMark).join(","));
+    dishSince();
+    await page.$eval(dish + " .elevinput", (e) => { e.value = ""; });
+    await page.click(dish + " .elevinput");
+    await page.keyboard.type("120");
+    await page.keyboard.press("Enter");
+    check("an elevation above the highest is refused with the reason",
+      await waitFor(() => page.$eval(dish + " .message", (e) => /exceeds the range \(0 to 90\)/.test(e.textContent))),
+      await page.$eval(dish + " .message", (e) => e.textContent));
+    check("nothing of it reached the line", !dishSince().some((c) => c.startsWith("W")));
+    // Clear of the stop bar that stays at the bottom of the window.
+    await page.$eval(dish + " .up", (e) => e.scrollIntoView({ block: "center" }));
+    const up = await (await page.$(dish + " .up")).boundingBox();
+    await page.mouse.move(up.x + up.width / 2, up.y + up.height / 2);
+    await page.mouse.down();
+    check("Up held sends the controller U", await waitFor(() => dishReceived().slice(dishMark).includes("U")),
+      dishReceived().slice(dishMark).join(","));
+    await page.mouse.up();
+    const afterUp = () => { const got = dishReceived().slice(dishMark); return got.slice(got.indexOf("U") + 1); };
+    check("Up let go sends the controller S", await waitFor(() => afterUp().includes("S")),
+      dishReceived().slice(dishMark).join(","));
+    dishSince();
+    await page.screenshot({ path: path.join(shots, "web-desktop-elevation.png") });
+
     // A phone: nothing wider than the screen.
     await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
     await page.reload({ waitUntil: "load" });
@@ -176,6 +232,11 @@ async function main() {
       JSON.stringify(widths));
     check("Stop is in reach without scrolling", widths.stop);
     await page.screenshot({ path: path.join(shots, "web-phone.png") });
+    await page.$eval('.card[data-index="1"] .elevgauge', (e) => e.scrollIntoView({ block: "center" }));
+    const elevationFits = await page.$eval('.card[data-index="1"]', (card) => [...card.querySelectorAll(".elev *")]
+      .every((e) => e.getBoundingClientRect().right <= card.getBoundingClientRect().right + 0.5));
+    check("the elevation controls fit inside their card at 390 px", elevationFits);
+    await page.screenshot({ path: path.join(shots, "web-phone-elevation.png") });
 
     // The program goes: the page says so; it comes back: the page asks for
     // the password again (sessions do not outlive the program).
