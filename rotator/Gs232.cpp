@@ -33,8 +33,9 @@ constexpr int MissedPollsLimit = 3;
 // has stopped there: longer than the slowest rotation (1.5° a second) takes
 // for one whole degree.
 constexpr int PresetSettleMs = 1500;
-// The longest a read of a position reply waits when nothing arrives.
-constexpr int PositionReadMs = 10 * Lang::PositionReplyLen + 100;
+// The longest a read of a position reply of Len characters waits when
+// nothing arrives.
+constexpr int PositionReadMs(int Len) { return 10 * Len + 100; }
 // Characters after "WAIT" that are read as the number of milliseconds.
 constexpr int WaitDigitsMax = 32;
 
@@ -412,7 +413,7 @@ void TGs232::ReportClosed(bool WasActive) {
   QPointer<TGs232> Self(this);
   SetResponding(true);
   if (Self)
-    SetMoveTarget(std::nullopt);
+    SetMoveTargets(std::nullopt, std::nullopt);
   if (Self && WasActive)
     emit ActiveChanged(false);
 }
@@ -512,7 +513,10 @@ void TGs232::StartPoll(bool FromTick) {
   FPollFromTick = FromTick;
   // Whoever asked for a poll gets this one.
   FPollWaiters += std::exchange(FPollWanted, {});
-  FPollBudget = QDeadlineTimer(PositionReadMs, Qt::PreciseTimer);
+  // A controller with an elevation axis answers "C2" with its whole reply,
+  // read to its line end, so that no elevation digit is cut off.
+  FPollReplyLen = FElEnable ? Lang::AzElReplyLen : Lang::PositionReplyLen;
+  FPollBudget = QDeadlineTimer(PositionReadMs(FPollReplyLen), Qt::PreciseTimer);
   ComPort->SendStr(Lang::Line(Lang::PollCommand(FElEnable)));
   // A failure of the write has closed the driver.
   if (Live())
@@ -521,7 +525,7 @@ void TGs232::StartPoll(bool FromTick) {
 
 void TGs232::ReadPositionLine() {
   const uint64_t Session = FSession;
-  ComPort->BeginRecv(Lang::PositionReplyLen, true, [this, Session](const QString &Line) {
+  ComPort->BeginRecv(FPollReplyLen, true, [this, Session](const QString &Line) {
     PositionLineRead(Session, Line);
   });
 }
@@ -558,18 +562,32 @@ void TGs232::FinishPoll(const QString &Reply) {
   // A poll without a reply, or with one that is no reading (garbled, cut
   // short), changes no reading and counts as missed: the last known position
   // stands, rather than a made-up 0.
-  const std::optional<Lang::TPosition> Reading = Lang::ParsePosition(Reply);
+  const bool AzEl = FElEnable && FPollReplyLen == Lang::AzElReplyLen;
+  const std::optional<Lang::TPosition> Reading =
+      AzEl ? Lang::ParseAzElPosition(Reply) : Lang::ParsePosition(Reply);
   const bool Answered = Reading.has_value();
   FLine = lnIdle;
   if (Reading) {
     FOrgAzimuthD = Reading->Azimuth;
-    FOrgElevationD = Reading->Elevation.value_or(0);
     FAzimuthD = NormalizeAngleD(static_cast<int>(
         std::clamp<int64_t>(int64_t(FOrgAzimuthD) + FAzOffsetD, INT32_MIN, INT32_MAX)));
     FAzimuthR = DegToRad(FAzimuthD);
-    FElevationD = NormalizeAngleD(static_cast<int>(
-        std::clamp<int64_t>(int64_t(FOrgElevationD) + FElOffsetD, INT32_MIN, INT32_MAX)));
-    FElevationR = DegToRad(FElevationD);
+    if (AzEl) {
+      // A controller that answered with its azimuth alone leaves the
+      // elevation where it was last read. An elevation is not folded like
+      // an azimuth: an offset that takes it below 0 reads below 0.
+      if (Reading->Elevation) {
+        FOrgElevationD = *Reading->Elevation;
+        FElevationD = static_cast<int>(
+            std::clamp<int64_t>(int64_t(FOrgElevationD) + FElOffsetD, INT32_MIN, INT32_MAX));
+        FElevationR = DegToRad(FElevationD);
+      }
+    } else {
+      FOrgElevationD = Reading->Elevation.value_or(0);
+      FElevationD = NormalizeAngleD(static_cast<int>(
+          std::clamp<int64_t>(int64_t(FOrgElevationD) + FElOffsetD, INT32_MIN, INT32_MAX)));
+      FElevationR = DegToRad(FElevationD);
+    }
   }
   // Commands sent while the reply was awaited go out before anything the
   // checks below, or a receiver of the answering report, send.
@@ -626,7 +644,11 @@ void TGs232::PresetCheck() {
     return;
   }
   // On the circle in the 360° range: a reading of 0 meets a preset of 360.
-  const int64_t Off = DegreesOff(int64_t(FAzimuthD) + FTempOffsetD - FAzPresetD);
+  int64_t Off = DegreesOff(int64_t(FAzimuthD) + FTempOffsetD - FAzPresetD);
+  // A preset sent with its elevation is reached by both axes: the stop that
+  // answers the arrival would cut the other one short.
+  if (FElEnable && FPresetElevation)
+    Off = std::max<int64_t>(Off, std::llabs(int64_t(FElevationD) - FElPresetD));
   if (Off > 2) {
     ForgetApproach();
     return;
@@ -653,10 +675,13 @@ void TGs232::PresetCheck() {
 void TGs232::ForgetApproach() { FClosest.reset(); }
 
 void TGs232::MoveTargetCheck() {
-  if (!FMoveTarget)
-    return;
-  if (DegreesOff(int64_t(FAzimuthD) + FTempOffsetD - *FMoveTarget) <= 2)
-    SetMoveTarget(std::nullopt);
+  std::optional<int> Az = FMoveTarget;
+  std::optional<int> El = FElMoveTarget;
+  if (Az && DegreesOff(int64_t(FAzimuthD) + FTempOffsetD - *Az) <= 2)
+    Az.reset();
+  if (El && std::llabs(int64_t(FElevationD) - *El) <= 2)
+    El.reset();
+  SetMoveTargets(Az, El);
 }
 
 int64_t TGs232::DegreesOff(int64_t Difference) const {
@@ -668,10 +693,11 @@ int64_t TGs232::DegreesOff(int64_t Difference) const {
   return std::min<int64_t>(Off, 360 - Off);
 }
 
-void TGs232::SetMoveTarget(std::optional<int> Az) {
-  if (FMoveTarget == Az)
+void TGs232::SetMoveTargets(std::optional<int> Az, std::optional<int> El) {
+  if (FMoveTarget == Az && FElMoveTarget == El)
     return;
   FMoveTarget = Az;
+  FElMoveTarget = El;
   emit MoveTargetChanged();
 }
 
@@ -790,11 +816,17 @@ void TGs232::RunList(const std::shared_ptr<TListRun> &Run) {
     }
     const QChar First = Item.Text.isEmpty() ? QChar() : Item.Text[0];
     const QString Line = Item.Text + u'\r';
-    // A stop or a turn by hand ends a movement to a target.
-    if (FMoveTarget && (First == u'S' || First == u'A' || First == u'L' || First == u'R')) {
-      SetMoveTarget(std::nullopt);
-      if (!Live())
-        break;
+    // A stop or a turn by hand ends a movement to a target: "S" of both
+    // axes, "A", "L" and "R" of the azimuth, "E", "U" and "D" of the
+    // elevation.
+    {
+      const bool EndsAz = First == u'S' || First == u'A' || First == u'L' || First == u'R';
+      const bool EndsEl = First == u'S' || First == u'E' || First == u'U' || First == u'D';
+      if ((EndsAz && FMoveTarget) || (EndsEl && FElMoveTarget)) {
+        SetMoveTargets(EndsAz ? std::nullopt : FMoveTarget, EndsEl ? std::nullopt : FElMoveTarget);
+        if (!Live())
+          break;
+      }
     }
     switch (First.unicode()) {
     case u'L':
@@ -932,17 +964,30 @@ void TGs232::GoPreset() {
   ForgetApproach();
   const int Az = Target(int64_t(FAzPresetD) - FAzOffsetD - FTempOffsetD);
   if (FElEnable) {
-    const int El = Target(int64_t(FElPresetD) - FElOffsetD);
-    GoTo(AsListItem(Lang::GoToAzimuthElevation(Az, El)), FAzPresetD);
+    const std::optional<int> El = ControllerElevation(FElPresetD);
+    if (!El)
+      return;
+    // The preset check watches the elevation of a preset sent with one.
+    FPresetElevation = true;
+    GoTo(AsListItem(Lang::GoToAzimuthElevation(Az, *El)), FAzPresetD, FElPresetD);
   } else {
+    FPresetElevation = false;
     GoTo(Lang::GoToAzimuth(Az), FAzPresetD);
   }
+}
+
+std::optional<int> TGs232::ControllerElevation(int Elevation) const {
+  const int64_t T = int64_t(Elevation) - FElOffsetD;
+  if (T < 0 || T > FMaxElevation)
+    return std::nullopt;
+  return static_cast<int>(T);
 }
 
 void TGs232::GoPreset(int Az) {
   if (!FActive)
     return;
   FPresetting = true;
+  FPresetElevation = false;
   const int P = NormalizeAngleD(Az);
   if (!GoTo(Lang::GoToAzimuth(Target(int64_t(P) - FAzOffsetD - FTempOffsetD)), P))
     return;
@@ -955,27 +1000,31 @@ void TGs232::GoPreset(int Az, int El) {
   if (!FActive || !FPresetting)
     return;
   const int P = NormalizeAngleD(Az);
-  const int E = NormalizeAngleD(El);
+  const std::optional<int> E = ControllerElevation(El);
+  if (!E)
+    return;
+  FPresetElevation = true;
   if (!GoTo(AsListItem(Lang::GoToAzimuthElevation(Target(int64_t(P) - FAzOffsetD - FTempOffsetD),
-                                                  Target(int64_t(E) - FElOffsetD))),
-            P))
+                                                  *E)),
+            P, El))
     return;
   ForgetApproach();
   FAzPresetD = P;
   FAzPresetR = DegToRad(P);
-  FElPresetD = E;
-  FElPresetR = DegToRad(E);
+  FElPresetD = El;
+  FElPresetR = DegToRad(El);
 }
 
-bool TGs232::GoTo(const QString &Cmd, int Az, TDone Done) {
+bool TGs232::GoTo(const QString &Cmd, int Az, std::optional<int> El, TDone Done) {
   QPointer<TGs232> Self(this);
   const uint64_t Session = FSession;
   // The target is set once the command is out, after the CommandB list. A
   // list that waited may have seen the port closed (and opened again), or a
-  // stop: the command did not go out then, and there is no target.
-  DoCmd(Cmd, [this, Self, Session, Stops = FStops, Az, Done = std::move(Done)] {
+  // stop: the command did not go out then, and there is no target. A
+  // command without an elevation leaves the elevation's target as it is.
+  DoCmd(Cmd, [this, Self, Session, Stops = FStops, Az, El, Done = std::move(Done)] {
     if (Self && FActive && FSession == Session && FStops == Stops)
-      SetMoveTarget(Az);
+      SetMoveTargets(Az, El ? El : FElMoveTarget);
     if (Done)
       Done();
   });
@@ -1061,7 +1110,8 @@ void TGs232::GoHome(TDone Done) {
   // offset further on.
   const int Home = static_cast<int>(
       std::clamp<int64_t>(int64_t(FAzHomeD) + FTempOffsetD, INT32_MIN, INT32_MAX));
-  GoTo(Lang::GoToAzimuth(Target(int64_t(FAzHomeD) - FAzOffsetD)), Home, std::move(Done));
+  GoTo(Lang::GoToAzimuth(Target(int64_t(FAzHomeD) - FAzOffsetD)), Home, std::nullopt,
+       std::move(Done));
 }
 
 void TGs232::SetOffset(int Az) {

@@ -142,7 +142,7 @@ TActResult TCommandSurface::Send(int Index, TCommandSource Source,
     SetTargetSource(D, Source);
     Action(D);
     // A command list may have waited and the rotator gone meanwhile.
-    if (Self && D.MoveTarget())
+    if (Self && (D.MoveTarget() || D.ElevationTarget()))
       SetTargetSource(D, Source);
   });
 }
@@ -368,6 +368,7 @@ std::optional<TRotatorStatus> TCommandSurface::Status(int Index) const {
   S.HasElevation = D.ElEnable();
   if (S.HasElevation) {
     S.Elevation = D.ElevationD();
+    S.ElevationTarget = D.ElevationTarget();
     S.MaxElevation = D.MaxElevation();
   }
   return S;
