@@ -53,3 +53,55 @@ QString TStationDBusAdaptor::TargetSource(int rotator) {
   }
   return Status->Target ? CommandSourceKey(Status->TargetSource) : QString();
 }
+
+bool TStationDBusAdaptor::HasElevation(int rotator) {
+  FServer->NoteCaller();
+  const std::optional<TRotatorStatus> Status = FStation.Status(rotator);
+  if (!Status) {
+    Fail(QStringLiteral("There is no rotator %1").arg(rotator));
+    return false;
+  }
+  return Status->HasElevation;
+}
+
+std::optional<TRotatorStatus> TStationDBusAdaptor::ElevationStatus(int rotator) {
+  FServer->NoteCaller();
+  std::optional<TRotatorStatus> Status = FStation.Status(rotator);
+  if (!Status) {
+    Fail(QStringLiteral("There is no rotator %1").arg(rotator));
+    return std::nullopt;
+  }
+  if (!Status->HasElevation) {
+    Fail(QStringLiteral("%1 has no elevation axis").arg(Status->Title));
+    return std::nullopt;
+  }
+  return Status;
+}
+
+int TStationDBusAdaptor::Elevation(int rotator) {
+  const std::optional<TRotatorStatus> Status = ElevationStatus(rotator);
+  return Status ? Status->Elevation : 0;
+}
+
+int TStationDBusAdaptor::ElevationTarget(int rotator) {
+  const std::optional<TRotatorStatus> Status = ElevationStatus(rotator);
+  return Status ? Status->ElevationTarget.value_or(-1) : -1;
+}
+
+int TStationDBusAdaptor::MaxElevation(int rotator) {
+  const std::optional<TRotatorStatus> Status = ElevationStatus(rotator);
+  return Status ? Status->MaxElevation : 0;
+}
+
+void TStationDBusAdaptor::GoToPosition(int rotator, double azimuth, double elevation) {
+  FServer->NoteCaller();
+  // A failure inside (a line that can't be written) is the caller's answer.
+  QString Reason;
+  try {
+    Reason = FStation.GoToPosition(rotator, azimuth, elevation, TCommandSource::DBus).Reason;
+  } catch (const std::exception &E) {
+    Reason = QString::fromUtf8(E.what());
+  }
+  if (!Reason.isEmpty())
+    Fail(Reason);
+}

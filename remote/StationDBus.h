@@ -6,6 +6,11 @@
 //   Bearing(s place) -> (d shortPath, d longPath, d distanceKm)
 //   TurnTo(i rotator, s place, b longPath) -> (d azimuth)
 //   TargetSource(i rotator) -> (s source)
+//   HasElevation(i rotator) -> (b elevation)
+//   Elevation(i rotator) -> (i degrees)
+//   ElevationTarget(i rotator) -> (i degrees)
+//   MaxElevation(i rotator) -> (i degrees)
+//   GoToPosition(i rotator, d azimuth, d elevation)
 //
 // A place is a locator ("JO62qm"), "lat lon" in degrees, or a callsign looked
 // up in the station's country file. A place that can't be read, an unknown
@@ -13,11 +18,26 @@
 // and open answer the error "Orbalt.Error.Failed" with a message that says
 // which. TargetSource names who sent the rotator to its present target
 // ("window", "rotctld", "dbus", ... as CommandSourceKey), empty while it has
-// none; a rotator that does not exist fails likewise. Each call makes its
-// caller a client of the object, as the operations of "Orbalt.IOrbalt" do.
+// none; a rotator that does not exist fails likewise.
+//
+// The elevation reads: whether the rotator has an elevation axis; its
+// elevation reading with the elevation offset; where the elevation axis was
+// last sent, -1 while it goes nowhere; and the highest elevation it turns
+// to. GoToPosition sends an az/el rotator to both at once through the
+// station's go-to (its tracking limits included). A rotator that does not
+// exist, has no elevation axis (the reads but HasElevation, and
+// GoToPosition), is not enabled and open (GoToPosition), or a position out
+// of its range fail with "Orbalt.Error.Failed" and the station's reason.
+//
+// Each call makes its caller a client of the object, as the operations of
+// "Orbalt.IOrbalt" do.
+
+#include "station/CommandSurface.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QString>
+
+#include <optional>
 
 class TOrbaltDBusServer;
 class TStation;
@@ -43,6 +63,27 @@ class TStationDBusAdaptor : public QDBusAbstractAdaptor {
               "      <arg name=\"rotator\" type=\"i\" direction=\"in\"/>\n"
               "      <arg name=\"source\" type=\"s\" direction=\"out\"/>\n"
               "    </method>\n"
+              "    <method name=\"HasElevation\">\n"
+              "      <arg name=\"rotator\" type=\"i\" direction=\"in\"/>\n"
+              "      <arg name=\"elevation\" type=\"b\" direction=\"out\"/>\n"
+              "    </method>\n"
+              "    <method name=\"Elevation\">\n"
+              "      <arg name=\"rotator\" type=\"i\" direction=\"in\"/>\n"
+              "      <arg name=\"degrees\" type=\"i\" direction=\"out\"/>\n"
+              "    </method>\n"
+              "    <method name=\"ElevationTarget\">\n"
+              "      <arg name=\"rotator\" type=\"i\" direction=\"in\"/>\n"
+              "      <arg name=\"degrees\" type=\"i\" direction=\"out\"/>\n"
+              "    </method>\n"
+              "    <method name=\"MaxElevation\">\n"
+              "      <arg name=\"rotator\" type=\"i\" direction=\"in\"/>\n"
+              "      <arg name=\"degrees\" type=\"i\" direction=\"out\"/>\n"
+              "    </method>\n"
+              "    <method name=\"GoToPosition\">\n"
+              "      <arg name=\"rotator\" type=\"i\" direction=\"in\"/>\n"
+              "      <arg name=\"azimuth\" type=\"d\" direction=\"in\"/>\n"
+              "      <arg name=\"elevation\" type=\"d\" direction=\"in\"/>\n"
+              "    </method>\n"
               "  </interface>\n")
 public:
   // Attached to the server's object; Station must outlive it.
@@ -52,9 +93,17 @@ public slots:
   double Bearing(const QString &place, double &longPath, double &distanceKm);
   double TurnTo(int rotator, const QString &place, bool longPath);
   QString TargetSource(int rotator);
+  bool HasElevation(int rotator);
+  int Elevation(int rotator);
+  int ElevationTarget(int rotator);
+  int MaxElevation(int rotator);
+  void GoToPosition(int rotator, double azimuth, double elevation);
 
 private:
   void Fail(const QString &Message);
+  // The status of an az/el rotator for an elevation read; none, after
+  // failing the call, for a rotator that does not exist or has no elevation.
+  std::optional<TRotatorStatus> ElevationStatus(int rotator);
 
   TOrbaltDBusServer *FServer;
   TStation &FStation;

@@ -119,6 +119,9 @@ protected:
       Settings.Enable = R.Enable;
       Settings.AutoActive = false;
       Settings.Port = R.Port;
+      // No tracking limits: every go-to is followed onto the line.
+      Settings.DeadBand = 0;
+      Settings.MinInterval = 0;
       List << Settings;
     }
     SaveRotators(Dir.filePath("orbalt.xml"), false, List);

@@ -44,11 +44,15 @@ public:
   void AutoOperation(int, double) override {}
 };
 
-// The settings of a rotator titled Title that does not open at start.
+// The settings of a rotator titled Title that does not open at start. No
+// tracking limits: these tests follow every go-to onto the line (the limits
+// are tested on their own).
 TRotatorSettings SettingsOf(const QString &Title, bool Enabled) {
   TRotatorSettings Result = TRotatorSettings::Defaults(Title);
   Result.Enable = Enabled;
   Result.AutoActive = false;
+  Result.DeadBand = 0;
+  Result.MinInterval = 0;
   return Result;
 }
 
