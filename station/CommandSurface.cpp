@@ -32,12 +32,19 @@ public:
         Drop();
     });
   }
+  // Forgets the target held back and the last one sent: the rotator was
+  // stopped, turned by hand or closed.
   void Drop() {
     Pending.reset();
+    Sent.reset();
     FTimer.stop();
   }
 
   std::optional<TGoTo> Pending;
+  // The last target sent: where a rotator whose movement has ended was sent,
+  // as the controller stops on it, not at the 2° where the movement counts
+  // as arrived.
+  std::optional<TGoTo> Sent;
   QElapsedTimer LastSent;
   QTimer FTimer;
 };
@@ -386,26 +393,38 @@ TActResult TCommandSurface::Track(int Index, TGoTo GoTo) {
   TTrackingGate &Gate = GateOf(D);
   const TRotatorSettings Settings = RotatorSettings(Index);
 
-  // The target this one is measured against: the one held back, else the
-  // one under way, else where the rotator stands (each axis on its own).
-  double RefAz = double(D.MoveTarget().value_or(D.AzimuthD() + D.TempOffsetD()));
+  auto AzOff = [&D](double A, double B) {
+    double Off = std::fabs(A - B);
+    if (D.AzimuthAngle() != az450) {
+      Off = std::fmod(Off, 360.0);
+      Off = std::min(Off, 360.0 - Off);
+    }
+    return Off;
+  };
+  // The target this one is measured against, each axis on its own: the one
+  // held back, else the one under way, else the last one sent while the
+  // rotator stands near it (not moved since by a console command), else
+  // where the rotator stands.
+  const double HereAz = D.AzimuthD() + D.TempOffsetD();
+  double RefAz = double(D.MoveTarget().value_or(HereAz));
   std::optional<double> RefEl;
   if (D.ElEnable())
     RefEl = double(D.ElevationTarget().value_or(D.ElevationD()));
-  if (Gate.Pending) {
-    RefAz = Gate.Pending->Azimuth;
-    if (Gate.Pending->Elevation)
-      RefEl = Gate.Pending->Elevation;
-  }
-  double AzOff = std::fabs(GoTo.Azimuth - RefAz);
-  if (D.AzimuthAngle() != az450) {
-    AzOff = std::fmod(AzOff, 360.0);
-    AzOff = std::min(AzOff, 360.0 - AzOff);
+  const TGoTo *Earlier = Gate.Pending ? &*Gate.Pending : nullptr;
+  if (!Earlier && Gate.Sent && !D.MoveTarget() && !D.ElevationTarget() &&
+      AzOff(Gate.Sent->Azimuth, HereAz) <= Settings.DeadBand + 2 &&
+      (!Gate.Sent->Elevation || !RefEl ||
+       std::fabs(*Gate.Sent->Elevation - *RefEl) <= Settings.DeadBand + 2))
+    Earlier = &*Gate.Sent;
+  if (Earlier) {
+    RefAz = Earlier->Azimuth;
+    if (Earlier->Elevation)
+      RefEl = Earlier->Elevation;
   }
   const bool ElNear = !GoTo.Elevation || !RefEl || std::fabs(*GoTo.Elevation - *RefEl) < Settings.DeadBand;
   // Closer than the dead band on both axes: the rotator is (or will be)
   // there already, and the controller is spared a command.
-  if (AzOff < Settings.DeadBand && ElNear)
+  if (AzOff(GoTo.Azimuth, RefAz) < Settings.DeadBand && ElNear)
     return {};
 
   const qint64 Since = Gate.LastSent.isValid() ? Gate.LastSent.elapsed() : -1;
@@ -429,7 +448,10 @@ TActResult TCommandSurface::Track(int Index, TGoTo GoTo) {
         Gate.Pending.reset();
         if (Steerable(At).Done()) {
           Gate.LastSent.start();
+          const QPointer<QObject> Alive = &Gate;
           Send(At, Held.Source, Held.Action);
+          if (Alive)
+            Gate.Sent = std::move(Held);
         }
       });
       Gate.FTimer.start(int(Settings.MinInterval - Since));
@@ -438,7 +460,12 @@ TActResult TCommandSurface::Track(int Index, TGoTo GoTo) {
   }
   Gate.Drop();
   Gate.LastSent.start();
-  return Send(Index, GoTo.Source, GoTo.Action);
+  const QPointer<QObject> Alive = &Gate;
+  const TGoTo Sent = GoTo;
+  const TActResult Result = Send(Index, Sent.Source, Sent.Action);
+  if (Alive)
+    Gate.Sent = Sent;
+  return Result;
 }
 
 quint64 TCommandSurface::RotatorId(int Index) const {
