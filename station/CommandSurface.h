@@ -159,7 +159,8 @@ public:
   // Sends the rotator to Azimuth (degrees, the map's directions): it becomes
   // the rotator's preset, and its offsets apply as for every preset. Source
   // names who asked; the rotator's status carries it with the target (so for
-  // each action that sends a rotator to a target).
+  // each action that sends a rotator to a target). An az/el rotator keeps its
+  // elevation where it is headed (else where it stands).
   TActResult GoToAzimuth(int Index, double Azimuth,
                          TCommandSource Source = TCommandSource::Window);
   // Sends the rotator to Azimuth and Elevation at once (both axes, degrees):

@@ -120,6 +120,14 @@
         <source>The port %1 is already open for %2</source>
         <translation>The port %1 is already open for %2</translation>
     </message>
+    <message>
+        <source>web page</source>
+        <translation>web page</translation>
+    </message>
+    <message>
+        <source>%1 has no elevation axis</source>
+        <translation>%1 has no elevation axis</translation>
+    </message>
 </context>
 <context>
     <name>TConsolePanel</name>
@@ -504,6 +512,30 @@ Do you want to close this application?</source>
     <message>
         <source>Pictures (*.bmp *.png *.jpg *.jpeg);;Bmp file(*.Bmp)</source>
         <translation>Pictures (*.bmp *.png *.jpg *.jpeg);;Bmp file(*.Bmp)</translation>
+    </message>
+    <message>
+        <source>Elevation axis</source>
+        <translation>Elevation axis</translation>
+    </message>
+    <message>
+        <source>Max Elevation</source>
+        <translation>Max Elevation</translation>
+    </message>
+    <message>
+        <source>Elevation Offset</source>
+        <translation>Elevation Offset</translation>
+    </message>
+    <message>
+        <source>Elevation Home</source>
+        <translation>Elevation Home</translation>
+    </message>
+    <message>
+        <source>Dead Band (°)</source>
+        <translation>Dead Band (°)</translation>
+    </message>
+    <message>
+        <source>Min Interval (ms)</source>
+        <translation>Min Interval (ms)</translation>
     </message>
 </context>
 <context>
