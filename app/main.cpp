@@ -20,6 +20,7 @@
 //   --demo           try the program without hardware: an emulated rotator
 //                    controller runs inside the program, and the settings live
 //                    in a temporary folder with one rotator on the emulator
+//   --demo-elevation  the same with an az/el controller and rotator
 //   --screenshot FILE  save a picture of the window to FILE (PNG) two seconds
 //                    after it is shown, then end (for the documentation)
 //   -h, --help       print the switches and end with 0; -v, --version print
@@ -96,10 +97,12 @@ const char *const WebPasswordSwitch = "--web-password";
 
 // Writes a settings document with one enabled rotator on Device that opens at
 // start.
-void WriteDemoSettings(const QString &XmlName, const QString &Device) {
+void WriteDemoSettings(const QString &XmlName, const QString &Device, bool Elevation) {
   TRotatorSettings Demo = TRotatorSettings::Defaults(QStringLiteral("Demo"));
   Demo.Enable = true;
   Demo.AutoActive = true;
+  // An az/el controller for trying trackers through rotctld.
+  Demo.Elevation = Elevation;
   // The emulated controller turns from 0 to 360 with its end stops north:
   // the rotator's travel matches it, so that a preset anywhere arrives.
   Demo.CenterPosition = cpSouth;
@@ -142,6 +145,7 @@ const char Usage[] = QT_TRANSLATE_NOOP(
     "                           station\n"
     "  --demo                   try it without hardware: an emulated controller\n"
     "                           and settings in a temporary folder\n"
+    "  --demo-elevation         as --demo, with an az/el controller\n"
     "  --screenshot FILE        save a picture of the window and end\n"
     "  --rotctld [PORT|off]     serve the rotctld protocol, rotator i on PORT + 2 i\n"
     "                           (first 4533); remembered in the settings\n"
@@ -171,6 +175,9 @@ struct TSwitches {
                                     QStringLiteral("PATH")};
   const QCommandLineOption Demo{QStringLiteral("demo"),
                                 QStringLiteral("Run with an emulated rotator controller.")};
+  const QCommandLineOption DemoElevation{
+      QStringLiteral("demo-elevation"),
+      QStringLiteral("Run with an emulated az/el rotator controller.")};
   const QCommandLineOption Screenshot{QStringLiteral("screenshot"),
                                       QStringLiteral("Save a picture of the window and end."),
                                       QStringLiteral("FILE")};
@@ -181,7 +188,7 @@ struct TSwitches {
   const QCommandLineOption Version{{QStringLiteral("v"), QStringLiteral("version")},
                                    QStringLiteral("Show the version and end.")};
   void AddTo(QCommandLineParser &Parser) const {
-    Parser.addOptions({Settings, Demo, Screenshot, Headless, Help, Version});
+    Parser.addOptions({Settings, Demo, DemoElevation, Screenshot, Headless, Help, Version});
   }
 };
 
@@ -451,10 +458,15 @@ int main(int argc, char *argv[]) {
 
   std::unique_ptr<Gs232Emulator> Emulator;
   std::unique_ptr<QTemporaryDir> DemoFolder;
-  if (Parser.isSet(Switches.Demo)) {
+  if (Parser.isSet(Switches.Demo) || Parser.isSet(Switches.DemoElevation)) {
     Guarded([&] {
+      const bool Elevation = Parser.isSet(Switches.DemoElevation);
       Gs232Emulator::Options EmulatorOptions;
       EmulatorOptions.azimuth = 135; // the needle points somewhere to look at
+      EmulatorOptions.elevationAxis = Elevation;
+      EmulatorOptions.maxElevation = 90;
+      if (Elevation)
+        EmulatorOptions.elevation = 30;
       Emulator = std::make_unique<Gs232Emulator>(EmulatorOptions);
       if (!Emulator->start())
         throw std::runtime_error("The emulated rotator controller could not be started");
@@ -462,7 +474,7 @@ int main(int argc, char *argv[]) {
       if (!DemoFolder->isValid())
         throw std::runtime_error("No temporary folder for the demonstration settings");
       SettingsFile = DemoFolder->filePath(QStringLiteral("Orbalt.xml"));
-      WriteDemoSettings(SettingsFile, Emulator->devicePath());
+      WriteDemoSettings(SettingsFile, Emulator->devicePath(), Elevation);
     });
   }
 

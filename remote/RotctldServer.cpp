@@ -272,6 +272,9 @@ TRotctldReply TRotctldServer::Answer(const TActResult &Result) {
     return {};
   // A value the rotator can't take is the client's error; anything else is
   // the rotator refusing.
+  // A rotator without the elevation axis asked for has no such function.
+  if (Result.Refusal == TRefusal::NoElevation)
+    return TRotctldReply::Error(RotctldNotAvailable, Result.Reason);
   return TRotctldReply::Error(
       Result.Refusal == TRefusal::OutOfRange ? RotctldInvalidParameter : RotctldRejected,
       Result.Reason);
@@ -304,9 +307,13 @@ TRotctldReply TRotctldServer::Run(const TRotctldRequest &Request, const TRotator
   const auto Closed = [&] {
     return TRotctldReply::Error(RotctldRejected, Station.Steerable(FIndex).Reason);
   };
-  // The rotator as the protocol states it: azimuth only, over its travel.
+  // The rotator as the protocol states it: its travel, and an elevation
+  // range for a rotator with an elevation axis.
   TRotctldLimits Limits;
   Limits.MaxAzimuth = Status.MaxAzimuth;
+  Limits.Elevation = Status.HasElevation;
+  if (Status.HasElevation)
+    Limits.MaxElevation = Status.MaxElevation;
 
   switch (Request.Command) {
   case TRotctldCommand::GetPos:
@@ -320,15 +327,19 @@ TRotctldReply TRotctldServer::Run(const TRotctldRequest &Request, const TRotator
       return TRotctldReply::Error(RotctldTimeout);
     return {RotctldOk,
             {{QStringLiteral("Azimuth"), FormatRotctldNumber(Status.Azimuth)},
-             {QStringLiteral("Elevation"), FormatRotctldNumber(0)}}};
+             {QStringLiteral("Elevation"),
+              FormatRotctldNumber(Status.HasElevation ? Status.Elevation : 0)}}};
 
   case TRotctldCommand::SetPos: {
     const auto Position = RotctldSetPosition(Args, Limits);
     if (const auto *Refused = std::get_if<TRotctldReply>(&Position))
       return *Refused;
     // The elevation of the target is there only for a rotator with an
-    // elevation axis; the limits here state none yet.
+    // elevation axis: both axes go at once.
     const TRotctldTarget &Target = std::get<TRotctldTarget>(Position);
+    if (Target.Elevation)
+      return Answer(Station.GoToPosition(FIndex, Target.Azimuth, *Target.Elevation,
+                                         TCommandSource::Rotctld));
     return Answer(Station.GoToAzimuth(FIndex, Target.Azimuth, TCommandSource::Rotctld));
   }
 
@@ -352,8 +363,9 @@ TRotctldReply TRotctldServer::Run(const TRotctldRequest &Request, const TRotator
     case TRotctldMove::Ccw:
       return Answer(Station.TurnRotator(FIndex, TTurn::CounterClockwise));
     case TRotctldMove::Up:
+      return Answer(Station.TurnRotator(FIndex, TTurn::Up));
     case TRotctldMove::Down:
-      break;
+      return Answer(Station.TurnRotator(FIndex, TTurn::Down));
     }
     return TRotctldReply::Error(RotctldNotAvailable);
   }

@@ -46,22 +46,63 @@ double TStationDBusAdaptor::TurnTo(int rotator, const QString &place, bool longP
   return std::get<double>(Turned);
 }
 
-QString TStationDBusAdaptor::TargetSource(int rotator) {
+std::optional<TRotatorStatus> TStationDBusAdaptor::StatusOf(int rotator) {
   FServer->NoteCaller();
-  const std::optional<TRotatorStatus> Status = FStation.Status(rotator);
-  if (!Status) {
+  std::optional<TRotatorStatus> Status = FStation.Status(rotator);
+  if (!Status)
     Fail(QCoreApplication::translate("TStationDBusAdaptor", "There is no rotator %1").arg(rotator));
-    return {};
-  }
-  return Status->Target ? CommandSourceKey(Status->TargetSource) : QString();
+  return Status;
+}
+
+QString TStationDBusAdaptor::TargetSource(int rotator) {
+  const std::optional<TRotatorStatus> Status = StatusOf(rotator);
+  return Status && Status->Target ? CommandSourceKey(Status->TargetSource) : QString();
 }
 
 QString TStationDBusAdaptor::State(int rotator) {
-  FServer->NoteCaller();
-  const std::optional<TRotatorStatus> Status = FStation.Status(rotator);
-  if (!Status) {
-    Fail(QCoreApplication::translate("TStationDBusAdaptor", "There is no rotator %1").arg(rotator));
-    return {};
+  const std::optional<TRotatorStatus> Status = StatusOf(rotator);
+  return Status ? Status->StateKey() : QString();
+}
+
+bool TStationDBusAdaptor::HasElevation(int rotator) {
+  const std::optional<TRotatorStatus> Status = StatusOf(rotator);
+  return Status && Status->HasElevation;
+}
+
+std::optional<TRotatorStatus> TStationDBusAdaptor::ElevationStatus(int rotator) {
+  std::optional<TRotatorStatus> Status = StatusOf(rotator);
+  if (Status && !Status->HasElevation) {
+    Fail(QCoreApplication::translate("TStationDBusAdaptor", "%1 has no elevation axis")
+             .arg(Status->Title));
+    return std::nullopt;
   }
-  return Status->StateKey();
+  return Status;
+}
+
+int TStationDBusAdaptor::Elevation(int rotator) {
+  const std::optional<TRotatorStatus> Status = ElevationStatus(rotator);
+  return Status ? Status->Elevation : 0;
+}
+
+int TStationDBusAdaptor::ElevationTarget(int rotator) {
+  const std::optional<TRotatorStatus> Status = ElevationStatus(rotator);
+  return Status ? Status->ElevationTarget.value_or(-1) : -1;
+}
+
+int TStationDBusAdaptor::MaxElevation(int rotator) {
+  const std::optional<TRotatorStatus> Status = ElevationStatus(rotator);
+  return Status ? Status->MaxElevation : 0;
+}
+
+void TStationDBusAdaptor::GoToPosition(int rotator, double azimuth, double elevation) {
+  FServer->NoteCaller();
+  // A failure inside (a line that can't be written) is the caller's answer.
+  QString Reason;
+  try {
+    Reason = FStation.GoToPosition(rotator, azimuth, elevation, TCommandSource::DBus).Reason;
+  } catch (const std::exception &E) {
+    Reason = QString::fromUtf8(E.what());
+  }
+  if (!Reason.isEmpty())
+    Fail(Reason);
 }

@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QNetworkDatagram>
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 
 #include <variant>
 
@@ -63,13 +65,31 @@ QString TPstServer::Handle(const QByteArray &Datagram, const QHostAddress &Sende
   if (const QString *Reason = std::get_if<QString>(&Parsed))
     return *Reason;
   const int Index = FRotator >= 0 ? FRotator : FStation.CurrentRotator();
+  const std::vector<TPstCommand> &Commands = std::get<std::vector<TPstCommand>>(Parsed);
+  // An az/el rotator given an azimuth and an elevation in one datagram goes
+  // to both at once (the last of each counting), in one command.
+  const std::optional<TRotatorStatus> Before = FStation.Status(Index);
+  const bool AzEl = Before && Before->HasElevation;
+  std::optional<double> PairedElevation;
+  if (AzEl &&
+      std::any_of(Commands.begin(), Commands.end(),
+                  [](const TPstCommand &C) { return C.Kind == TPstCommand::Azimuth; }))
+    for (const TPstCommand &C : Commands)
+      if (C.Kind == TPstCommand::Elevation)
+        PairedElevation = C.Degrees;
   QString Reason;
   // Each command is decided on its own: an earlier one may have waited.
-  for (const TPstCommand &Command : std::get<std::vector<TPstCommand>>(Parsed)) {
+  for (const TPstCommand &Command : Commands) {
     QString Why;
     switch (Command.Kind) {
     case TPstCommand::Azimuth:
-      Why = FStation.GoToAzimuth(Index, Command.Degrees, TCommandSource::PstRotator).Reason;
+      Why = PairedElevation ? FStation
+                                  .GoToPosition(Index, Command.Degrees, *PairedElevation,
+                                                TCommandSource::PstRotator)
+                                  .Reason
+                            : FStation.GoToAzimuth(Index, Command.Degrees,
+                                                   TCommandSource::PstRotator)
+                                  .Reason;
       break;
     case TPstCommand::Stop:
       Why = FStation.StopRotator(Index).Reason;
@@ -93,12 +113,22 @@ QString TPstServer::Handle(const QByteArray &Datagram, const QHostAddress &Sende
                               static_cast<quint16>(SenderPort + 1));
       break;
     case TPstCommand::Elevation:
-      // No rotator turns in elevation through the station yet: the
-      // elevation is left, as loggers send one with every azimuth.
+      // An azimuth rotator leaves the elevation, as loggers send one with
+      // every azimuth; an az/el rotator given an azimuth too went to both.
+      if (AzEl && !PairedElevation)
+        Why = FStation.GoToElevation(Index, Command.Degrees, TCommandSource::PstRotator).Reason;
       break;
-    case TPstCommand::QueryElevation:
-      Why = QCoreApplication::translate("TUdpRotorServers", "the rotator turns in azimuth only");
+    case TPstCommand::QueryElevation: {
+      // As "AZ?": an open rotator's elevation, to the sender's port + 1.
+      Why = FStation.Steerable(Index).Reason;
+      const std::optional<TRotatorStatus> Now = FStation.Status(Index);
+      if (Why.isEmpty() && Now && !Now->HasElevation)
+        Why = QCoreApplication::translate("TUdpRotorServers", "the rotator turns in azimuth only");
+      if (Why.isEmpty() && SenderPort < 65535)
+        FSocket.writeDatagram(PstElevationAnswer(Now->Elevation), Sender,
+                              static_cast<quint16>(SenderPort + 1));
       break;
+    }
     }
     if (!Why.isEmpty())
       Reason = Why;

@@ -303,7 +303,8 @@ TListItem ReadListItem(const QString &Item) {
     return Read;
   }
   const char16_t First = Item.isEmpty() ? 0 : Item[0].unicode();
-  Read.EndsMoveTarget = First == u'S' || First == u'A' || First == u'L' || First == u'R';
+  Read.EndsAzimuthTarget = First == u'S' || First == u'A' || First == u'L' || First == u'R';
+  Read.EndsElevationTarget = First == u'S' || First == u'E' || First == u'U' || First == u'D';
   switch (First) {
   case u'L':
   case u'R':

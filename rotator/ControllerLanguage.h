@@ -157,9 +157,11 @@ struct TListItem {
   // (the third character is "1").
   int Relay = -1;
   bool RelayOn = false;
-  // A stop or a turn by hand ("S", "A", "L", "R"): the rotator no longer
-  // heads for a target it was sent to.
-  bool EndsMoveTarget = false;
+  // A stop or a turn by hand: the rotator no longer heads for the target
+  // it was sent to, of the azimuth ("S", "A", "L", "R") or of the elevation
+  // ("S", "E", "U", "D").
+  bool EndsAzimuthTarget = false;
+  bool EndsElevationTarget = false;
 
   friend bool operator==(const TListItem &, const TListItem &) = default;
 };

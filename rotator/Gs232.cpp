@@ -30,8 +30,9 @@ constexpr int MissedPollsLimit = 3;
 // has stopped there: longer than the slowest rotation (1.5° a second) takes
 // for one whole degree.
 constexpr int PresetSettleMs = 1500;
-// The longest a read of a position reply waits when nothing arrives.
-constexpr int PositionReadMs = 10 * Lang::PositionReplyLen + 100;
+// The longest a read of a position reply of Len characters waits when
+// nothing arrives.
+constexpr int PositionReadMs(int Len) { return 10 * Len + 100; }
 
 } // namespace
 
@@ -190,7 +191,7 @@ void TGs232::ReportClosed(bool WasActive) {
   QPointer<TGs232> Self(this);
   SetResponding(true);
   if (Self)
-    SetMoveTarget(std::nullopt);
+    SetMoveTargets(std::nullopt, std::nullopt);
   if (Self && WasActive)
     emit ActiveChanged(false);
 }
@@ -275,13 +276,14 @@ void TGs232::PollTimerFired() {
 
 void TGs232::StartPoll(bool FromTick, TDone Done) {
   const uint64_t Session = FSession;
-  FExchange->Poll(Lang::Line(Lang::PollCommand(FSettings.Elevation)), Lang::PositionReplyLen,
-                  PositionReadMs,
-                  [this, Self = QPointer<TGs232>(this), Session, FromTick,
+  const bool AzEl = FSettings.Elevation;
+  const int Len = AzEl ? Lang::AzElReplyLen : Lang::PositionReplyLen;
+  FExchange->Poll(Lang::Line(Lang::PollCommand(AzEl)), Len, PositionReadMs(Len),
+                  [this, Self = QPointer<TGs232>(this), Session, FromTick, AzEl,
                    Done = std::move(Done)](const QString &Reply) {
                     // A poll of an earlier period only tells its caller.
                     if (Self && FActive && FSession == Session)
-                      FinishPoll(Reply, FromTick);
+                      FinishPoll(Reply, FromTick, AzEl);
                     // Whoever asked for this poll learns of its end once its
                     // checks and reports have run.
                     if (Done)
@@ -289,7 +291,7 @@ void TGs232::StartPoll(bool FromTick, TDone Done) {
                   });
 }
 
-void TGs232::FinishPoll(const QString &Reply, bool FromTick) {
+void TGs232::FinishPoll(const QString &Reply, bool FromTick, bool AzEl) {
   QPointer<TGs232> Self(this);
   const uint64_t Session = FSession;
   // The handlers below may close the driver, or free it behind a modal box.
@@ -297,9 +299,10 @@ void TGs232::FinishPoll(const QString &Reply, bool FromTick) {
   // A poll without a reply, or with one that is no reading (garbled, cut
   // short), changes no reading and counts as missed: the last known position
   // stands, rather than a made-up 0.
-  const std::optional<Lang::TPosition> Reading = Lang::ParsePosition(Reply);
+  const std::optional<Lang::TPosition> Reading =
+      AzEl ? Lang::ParseAzElPosition(Reply) : Lang::ParsePosition(Reply);
   if (Reading)
-    FState.TakeReading(Reading->Azimuth, Reading->Elevation.value_or(0));
+    FState.TakeReading(Reading->Azimuth, Reading->Elevation, AzEl);
   NoteAnswer(Reading.has_value());
   if (!Live() || !FromTick || !Reading)
     return;
@@ -344,7 +347,9 @@ void TGs232::PresetCheck() {
     return;
   }
   // On the circle in the 360° range: a reading of 0 meets a preset of 360.
-  const int64_t Off = FState.OffFrom(FState.AzPreset);
+  // A preset sent with its elevation is reached by both axes: the stop that
+  // answers the arrival would cut the other one short.
+  const int64_t Off = FState.PresetOff();
   if (Off > 2) {
     ForgetApproach();
     return;
@@ -370,14 +375,15 @@ void TGs232::PresetCheck() {
 void TGs232::ForgetApproach() { FClosest.reset(); }
 
 void TGs232::MoveTargetCheck() {
-  if (FState.MoveTargetReached())
-    SetMoveTarget(std::nullopt);
+  SetMoveTargets(FState.MoveTargetReached() ? std::nullopt : FState.MoveTarget,
+                 FState.ElMoveTargetReached() ? std::nullopt : FState.ElMoveTarget);
 }
 
-void TGs232::SetMoveTarget(std::optional<int> Az) {
-  if (FState.MoveTarget == Az)
+void TGs232::SetMoveTargets(std::optional<int> Az, std::optional<int> El) {
+  if (FState.MoveTarget == Az && FState.ElMoveTarget == El)
     return;
   FState.MoveTarget = Az;
+  FState.ElMoveTarget = El;
   emit MoveTargetChanged();
 }
 
@@ -484,9 +490,13 @@ void TGs232::RunList(const std::shared_ptr<TListRun> &Run) {
       continue;
     }
     const QString Line = Lang::Line(Item.Text);
-    // A stop or a turn by hand ends a movement to a target.
-    if (FState.MoveTarget && Item.EndsMoveTarget) {
-      SetMoveTarget(std::nullopt);
+    // A stop or a turn by hand ends a movement to a target: "S" of both
+    // axes, "A", "L" and "R" of the azimuth, "E", "U" and "D" of the
+    // elevation.
+    if ((Item.EndsAzimuthTarget && FState.MoveTarget) ||
+        (Item.EndsElevationTarget && FState.ElMoveTarget)) {
+      SetMoveTargets(Item.EndsAzimuthTarget ? std::nullopt : FState.MoveTarget,
+                     Item.EndsElevationTarget ? std::nullopt : FState.ElMoveTarget);
       if (!Live())
         break;
     }
@@ -586,17 +596,25 @@ void TGs232::GoPreset() {
   if (!FActive || !FState.Presetting)
     return;
   ForgetApproach();
-  if (FSettings.Elevation)
-    GoTo(AsListItem(Lang::GoToAzimuthElevation(FState.PresetAzTarget(), FState.PresetElTarget())),
-         FState.AzPreset);
-  else
+  if (FSettings.Elevation) {
+    const std::optional<int> El = ControllerElevation(FState.ElPreset);
+    if (!El)
+      return;
+    // The preset check watches the elevation of a preset sent with one.
+    FState.PresetElevation = true;
+    GoTo(AsListItem(Lang::GoToAzimuthElevation(FState.PresetAzTarget(), *El)), FState.AzPreset,
+         FState.ElPreset);
+  } else {
+    FState.PresetElevation = false;
     GoTo(Lang::GoToAzimuth(FState.PresetAzTarget()), FState.AzPreset);
+  }
 }
 
 void TGs232::GoPreset(int Az) {
   if (!FActive)
     return;
   FState.Presetting = true;
+  FState.PresetElevation = false;
   TRotatorState Sent = FState;
   Sent.AzPreset = FState.Normalise(Az);
   if (!GoTo(Lang::GoToAzimuth(Sent.PresetAzTarget()), Sent.AzPreset))
@@ -610,24 +628,27 @@ void TGs232::GoPreset(int Az, int El) {
     return;
   TRotatorState Sent = FState;
   Sent.AzPreset = FState.Normalise(Az);
-  Sent.ElPreset = FState.Normalise(El);
-  if (!GoTo(AsListItem(Lang::GoToAzimuthElevation(Sent.PresetAzTarget(), Sent.PresetElTarget())),
-            Sent.AzPreset))
+  const std::optional<int> E = ControllerElevation(El);
+  if (!E)
+    return;
+  FState.PresetElevation = true;
+  if (!GoTo(AsListItem(Lang::GoToAzimuthElevation(Sent.PresetAzTarget(), *E)), Sent.AzPreset, El))
     return;
   ForgetApproach();
   FState.AzPreset = Sent.AzPreset;
-  FState.ElPreset = Sent.ElPreset;
+  FState.ElPreset = El;
 }
 
-bool TGs232::GoTo(const QString &Cmd, int Az, TDone Done) {
+bool TGs232::GoTo(const QString &Cmd, int Az, std::optional<int> El, TDone Done) {
   QPointer<TGs232> Self(this);
   const uint64_t Session = FSession;
   // The target is set once the command is out, after the CommandB list. A
   // list that waited may have seen the port closed (and opened again), or a
-  // stop: the command did not go out then, and there is no target.
-  DoCmd(Cmd, [this, Self, Session, Stops = FStops, Az, Done = std::move(Done)] {
+  // stop: the command did not go out then, and there is no target. A
+  // command without an elevation leaves the elevation's target as it is.
+  DoCmd(Cmd, [this, Self, Session, Stops = FStops, Az, El, Done = std::move(Done)] {
     if (Self && FActive && FSession == Session && FStops == Stops)
-      SetMoveTarget(Az);
+      SetMoveTargets(Az, El ? El : FState.ElMoveTarget);
     if (Done)
       Done();
   });
@@ -685,7 +706,8 @@ void TGs232::GoHome(TDone Done) {
   }
   // Home takes no temporary offset: in the degrees of a preset it lies that
   // offset further on.
-  GoTo(Lang::GoToAzimuth(FState.HomeTarget()), FState.HomeInPresetDegrees(), std::move(Done));
+  GoTo(Lang::GoToAzimuth(FState.HomeTarget()), FState.HomeInPresetDegrees(), std::nullopt,
+       std::move(Done));
 }
 
 void TGs232::SetOffset(int Az) {

@@ -143,16 +143,27 @@ public:
   void SetPreset(int Az, int El);
   // Clears the preset and the pending mark.
   void ResetPreset();
-  // Sends the stored preset when Active and a preset is pending.
+  // Sends the stored preset when Active and a preset is pending: "M" +
+  // azimuth target, or with the elevation axis "W" + azimuth target + blank +
+  // elevation target. An elevation target outside 0 to MaxElevation sends
+  // nothing (see ControllerElevation).
   void GoPreset();
   // Marks a preset pending, sends "M" + target and then stores the normalised
   // azimuth as the preset. Nothing when not Active.
   void GoPreset(int Az);
-  // Sends "W" + azimuth + blank + elevation when Active and a preset is pending.
+  // Sends "W" + azimuth + blank + elevation when Active and a preset is
+  // pending, then stores both as the preset; nothing when the elevation
+  // target lies outside 0 to MaxElevation.
   void GoPreset(int Az, int El);
+  // The controller's elevation target for Elevation in the degrees of a
+  // preset (see TRotatorState::ControllerElevation, with MaxElevation).
+  std::optional<int> ControllerElevation(int Elevation) const {
+    return FState.ControllerElevation(Elevation, FSettings.MaxElevation);
+  }
   void SetHome(int Az);
   void SetHome(int Az, int El);
-  // Sends "M" + the home target (no temporary offset). Nothing when not Active.
+  // Sends "M" + the home target (no temporary offset), also with an
+  // elevation axis: home turns the azimuth only. Nothing when not Active.
   // Done runs once the home command is out (see DoCmd).
   void GoHome(TDone Done = {});
   void SetOffset(int Az);
@@ -189,12 +200,20 @@ public:
   // meets a preset of 360; along the line in the 450° range) and either
   // reads the preset or has come no closer for 1.5 s: a rotator still coming
   // closer is let go on, so that the stop answering the arrival does not
-  // leave it short of its target.
+  // leave it short of its target. When the preset went out with an
+  // elevation ("W"), the elevation reading must meet the preset elevation
+  // too, the farther of the two axes counting: the stop stops both axes.
   bool Presetting() const { return FState.Presetting; }
   // Where the rotator was last sent by GoPreset or GoHome, in the degrees of
   // the preset (temporary offset included), until it gets within 2° of it, a
-  // stop or turn command goes out, or the port closes. Empty otherwise.
+  // stop or azimuth turn command goes out, or the port closes. Empty
+  // otherwise.
   std::optional<int> MoveTarget() const { return FState.MoveTarget; }
+  // The same for the elevation axis: the elevation a "W" sent it to (degrees
+  // of the preset, elevation offset included), until the elevation reading
+  // gets within 2° of it, a stop or elevation turn ("U", "D", "E") goes out,
+  // or the port closes. An "M" leaves it as it is.
+  std::optional<int> ElevationTarget() const { return FState.ElMoveTarget; }
   TRelayArray *RelayArray() const { return FRelayArray; }
 
   // --- Settings (read-write) ---------------------------------------------------
@@ -280,7 +299,8 @@ signals:
   // Responding() changed: the controller stopped answering, answered again,
   // or the driver opened or closed while it was not answering.
   void RespondingChanged(bool Responding);
-  // MoveTarget() changed: a movement to a target was sent, or ended.
+  // MoveTarget() or ElevationTarget() changed: a movement to a target was
+  // sent, or ended.
   void MoveTargetChanged();
   // Draining() became false: what was written before the close has left, or
   // was given up.
@@ -298,9 +318,11 @@ private:
 
   void PollTimerFired();
   // Queues one poll exchange; its reply is taken in FinishPoll (the checks
-  // and reports only for a poll of the timer), then Done runs.
+  // and reports only for a poll of the timer), then Done runs. A controller
+  // with an elevation axis answers "C2" with its whole reply, read to its
+  // line end (AzEl), so that no elevation digit is cut off.
   void StartPoll(bool FromTick, TDone Done = {});
-  void FinishPoll(const QString &Reply, bool FromTick);
+  void FinishPoll(const QString &Reply, bool FromTick, bool AzEl);
   // Counts polls without a reply and sets Responding.
   void NoteAnswer(bool Answered);
   void SetResponding(bool Value);
@@ -322,10 +344,11 @@ private:
   void ForgetApproach();
   // Ends the movement target once the reading is within 2° of it.
   void MoveTargetCheck();
-  void SetMoveTarget(std::optional<int> Az);
+  void SetMoveTargets(std::optional<int> Az, std::optional<int> El);
   // Runs a go-to command and, when it went out, keeps Az (degrees of a
-  // preset) as the movement target. False when the driver was freed meanwhile.
-  bool GoTo(const QString &Cmd, int Az, TDone Done = {});
+  // preset) as the movement target, and El, when given, as the elevation
+  // target. False when the driver was freed meanwhile.
+  bool GoTo(const QString &Cmd, int Az, std::optional<int> El = std::nullopt, TDone Done = {});
   // Reports a close once the driver is closed: answering again, no target,
   // and ActiveChanged when it was open.
   void ReportClosed(bool WasActive);

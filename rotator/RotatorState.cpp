@@ -30,12 +30,33 @@ int TRotatorState::Normalise(int64_t Degrees) const {
   return static_cast<int>(M < 0 ? M + 360 : M);
 }
 
-void TRotatorState::TakeReading(int RawAz, std::optional<int> RawEl) {
+void TRotatorState::TakeReading(int RawAz, std::optional<int> RawEl, bool ElevationAxis) {
   RawAzimuth = RawAz;
-  if (RawEl)
-    RawElevation = *RawEl;
   Azimuth = Normalise(std::clamp<int64_t>(int64_t(RawAzimuth) + AzOffset, INT_MIN, INT_MAX));
+  if (ElevationAxis) {
+    if (!RawEl)
+      return;
+    RawElevation = *RawEl;
+    Elevation = static_cast<int>(
+        std::clamp<int64_t>(int64_t(RawElevation) + ElOffset, INT_MIN, INT_MAX));
+    return;
+  }
+  RawElevation = RawEl.value_or(0);
   Elevation = Normalise(std::clamp<int64_t>(int64_t(RawElevation) + ElOffset, INT_MIN, INT_MAX));
+}
+
+int64_t TRotatorState::ElOffFrom(int64_t El) const { return std::llabs(int64_t(Elevation) - El); }
+
+int64_t TRotatorState::PresetOff() const {
+  const int64_t Off = OffFrom(AzPreset);
+  return PresetElevation ? std::max(Off, ElOffFrom(ElPreset)) : Off;
+}
+
+std::optional<int> TRotatorState::ControllerElevation(int64_t Elevation, int MaxElevation) const {
+  const int64_t T = Elevation - ElOffset;
+  if (T < 0 || T > MaxElevation)
+    return std::nullopt;
+  return static_cast<int>(T);
 }
 
 int64_t TRotatorState::DegreesOff(int64_t Difference) const {
@@ -64,8 +85,6 @@ TBoundPosition TRotatorState::BoundReached() const {
 int TRotatorState::PresetAzTarget() const {
   return Normalise(int64_t(AzPreset) - AzOffset - TempOffset);
 }
-
-int TRotatorState::PresetElTarget() const { return Normalise(int64_t(ElPreset) - ElOffset); }
 
 int TRotatorState::HomeTarget() const { return Normalise(int64_t(AzHome) - AzOffset); }
 

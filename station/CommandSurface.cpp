@@ -1,17 +1,53 @@
 #include "station/CommandSurface.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 // The driver's property that holds who sent it to its target.
 constexpr char TargetSourceProperty[] = "orbaltTargetSource";
+// The object name of a driver's tracking gate.
+constexpr char TrackingGateName[] = "orbaltTrackingGate";
 
 } // namespace
+
+// A rotator's go-to commands on their way through the tracking limits: when
+// the last one went out, and the latest one held back until the shortest
+// interval has passed since. Kept on the driver as its child, so that it goes
+// with the driver; a close drops what it holds.
+class TCommandSurface::TTrackingGate : public QObject {
+public:
+  explicit TTrackingGate(TGs232 &Driver) : QObject(&Driver) {
+    setObjectName(QLatin1String(TrackingGateName));
+    FTimer.setSingleShot(true);
+    connect(&Driver, &TGs232::ActiveChanged, this, [this](bool Active) {
+      if (!Active)
+        Drop();
+    });
+  }
+  // Forgets the target held back and the last one sent: the rotator was
+  // stopped, turned by hand or closed.
+  void Drop() {
+    Pending.reset();
+    Sent.reset();
+    FTimer.stop();
+  }
+
+  std::optional<TGoTo> Pending;
+  // The last target sent: where a rotator whose movement has ended was sent,
+  // as the controller stops on it, not at the 2° where the movement counts
+  // as arrived.
+  std::optional<TGoTo> Sent;
+  QElapsedTimer LastSent;
+  QTimer FTimer;
+};
 
 QString CommandSourceName(TCommandSource Source) {
   switch (Source) {
@@ -142,7 +178,7 @@ TActResult TCommandSurface::Send(int Index, TCommandSource Source,
     SetTargetSource(D, Source);
     Action(D);
     // A command list may have waited and the rotator gone meanwhile.
-    if (Self && D.MoveTarget())
+    if (Self && (D.MoveTarget() || D.ElevationTarget()))
       SetTargetSource(D, Source);
   });
 }
@@ -167,7 +203,11 @@ TActResult TCommandSurface::CloseRotator(int Index) {
 }
 
 TActResult TCommandSurface::StopRotator(int Index) {
-  return Act(Index, [](TGs232 &D) { D.Stop(); });
+  // A stop is never held back, and a go-to held back is dropped by it.
+  return Act(Index, [](TGs232 &D) {
+    DropHeldGoTo(D);
+    D.Stop();
+  });
 }
 
 TActResult TCommandSurface::TurnRotator(int Index, TTurn Direction) {
@@ -175,6 +215,8 @@ TActResult TCommandSurface::TurnRotator(int Index, TTurn Direction) {
     if (TActResult Result = ElevationAxis(Index); !Result.Done())
       return Result;
   return Act(Index, [Direction](TGs232 &D) {
+    // A turn by hand supersedes a go-to held back.
+    DropHeldGoTo(D);
     switch (Direction) {
     case TTurn::Clockwise: D.GoCW(); break;
     case TTurn::CounterClockwise: D.GoCCW(); break;
@@ -197,16 +239,37 @@ TActResult TCommandSurface::GoToAzimuth(int Index, double Azimuth, TCommandSourc
     return Result;
   if (TActResult Result = InTravel(Index, Azimuth); !Result.Done())
     return Result;
-  return Send(Index, Source, [Azimuth](TGs232 &D) {
-    const bool Wide = D.AzimuthAngle() == az450;
-    int Whole = static_cast<int>(std::lround(Azimuth));
-    // With a 360° travel north is 0: a preset of 360 would never be reached.
-    if (!Wide && Whole == 360)
-      Whole = 0;
-    // The rotator's temporary offset stays as it is and applies to the move.
-    D.SetPreset(Whole);
-    D.GoPreset();
-  });
+  const int Whole = PresetAzimuth(Driver(Index), Azimuth);
+  return Track(Index, {Whole, std::nullopt, Source, [Whole](TGs232 &D) {
+                         // The rotator's temporary offset stays as it is and
+                         // applies to the move.
+                         if (!D.ElEnable()) {
+                           D.SetPreset(Whole);
+                           D.GoPreset();
+                           return;
+                         }
+                         // An az/el rotator's "W" keeps the elevation where
+                         // the rotator is headed.
+                         D.SetPreset(Whole, KeptElevation(D));
+                         D.GoPreset();
+                       }});
+}
+
+int TCommandSurface::PresetAzimuth(const TGs232 &D, double Azimuth) {
+  int Whole = static_cast<int>(std::lround(Azimuth));
+  // With a 360° travel north is 0: a preset of 360 would never be reached.
+  if (D.AzimuthAngle() != az450 && Whole == 360)
+    Whole = 0;
+  return Whole;
+}
+
+int TCommandSurface::KeptElevation(const TGs232 &D) {
+  const int El = D.ElevationTarget().value_or(D.ElevationD());
+  if (D.ControllerElevation(El))
+    return El;
+  // A reading just beyond the range (an offset, a controller that overshot)
+  // is kept at the nearest elevation the rotator can be sent to.
+  return std::clamp(El, std::max(0, D.ElOffsetD()), D.MaxElevation() + std::min(0, D.ElOffsetD()));
 }
 
 TActResult TCommandSurface::ElevationAxis(int Index) const {
@@ -221,7 +284,10 @@ TActResult TCommandSurface::ElevationAxis(int Index) const {
 
 TActResult TCommandSurface::InElevationRange(int Index, double Elevation) const {
   const int Max = Status(Index)->MaxElevation;
-  if (!std::isfinite(Elevation) || Elevation < 0 || Elevation > Max)
+  // Within the range as the operator sees it, and, with the elevation
+  // offset taken off, as the controller does.
+  if (!std::isfinite(Elevation) || Elevation < 0 || Elevation > Max ||
+      !Driver(Index).ControllerElevation(static_cast<int>(std::lround(Elevation))))
     return Refused(TRefusal::OutOfRange, OutOfRangeText(Max));
   return {};
 }
@@ -234,13 +300,12 @@ TActResult TCommandSurface::GoToPosition(int Index, double Azimuth, double Eleva
     return Result;
   if (TActResult Result = InElevationRange(Index, Elevation); !Result.Done())
     return Result;
-  return Send(Index, Source, [Azimuth, Elevation](TGs232 &D) {
-    int Whole = static_cast<int>(std::lround(Azimuth));
-    if (D.AzimuthAngle() != az450 && Whole == 360)
-      Whole = 0;
-    D.SetPreset(Whole, static_cast<int>(std::lround(Elevation)));
-    D.GoPreset();
-  });
+  const int Whole = PresetAzimuth(Driver(Index), Azimuth);
+  const int El = static_cast<int>(std::lround(Elevation));
+  return Track(Index, {Whole, El, Source, [Whole, El](TGs232 &D) {
+                         D.SetPreset(Whole, El);
+                         D.GoPreset();
+                       }});
 }
 
 TActResult TCommandSurface::GoToElevation(int Index, double Elevation, TCommandSource Source) {
@@ -251,7 +316,14 @@ TActResult TCommandSurface::GoToElevation(int Index, double Elevation, TCommandS
 }
 
 TActResult TCommandSurface::GoHome(int Index, TCommandSource Source) {
-  return Send(Index, Source, [](TGs232 &D) { D.GoHome(); });
+  if (TActResult Result = Steerable(Index); !Result.Done())
+    return Result;
+  const TGs232 &D = Driver(Index);
+  // Home in the degrees of a preset: without the temporary offset the home
+  // command takes no notice of.
+  const int Home = static_cast<int>(
+      std::clamp<int64_t>(int64_t(D.AzHomeD()) + D.TempOffsetD(), INT32_MIN, INT32_MAX));
+  return Track(Index, {Home, std::nullopt, Source, [](TGs232 &D) { D.GoHome(); }});
 }
 
 TActResult TCommandSurface::SendCommands(int Index, const QString &Commands) {
@@ -276,10 +348,13 @@ TActResult TCommandSurface::Converse(int Index, const QString &Command, int Repl
 
 TActResult TCommandSurface::GoToTableAzimuth(int Index, int Azimuth, int Offset,
                                               TCommandSource Source) {
-  return Send(Index, Source, [Azimuth, Offset](TGs232 &D) {
-    D.SetTempOffsetD(Offset);
-    D.GoPreset(Azimuth);
-  });
+  if (TActResult Result = Steerable(Index); !Result.Done())
+    return Result;
+  return Track(Index, {Driver(Index).NormalizeAngleD(Azimuth), std::nullopt, Source,
+                       [Azimuth, Offset](TGs232 &D) {
+                         D.SetTempOffsetD(Offset);
+                         D.GoPreset(Azimuth);
+                       }});
 }
 
 TActResult TCommandSurface::SetPreset(int Index, int Azimuth) {
@@ -306,9 +381,110 @@ TActResult TCommandSurface::GoToPreset(int Index, TCommandSource Source) {
     return Result;
   // Without a pending preset nothing is sent, and the present target keeps
   // its source.
-  if (!Driver(Index).Presetting())
+  const TGs232 &D = Driver(Index);
+  if (!D.Presetting())
     return {};
-  return Send(Index, Source, [](TGs232 &D) { D.GoPreset(); });
+  std::optional<double> El;
+  if (D.ElEnable())
+    El = D.ElPresetD();
+  return Track(Index, {double(D.AzPresetD()), El, Source, [](TGs232 &D) { D.GoPreset(); }});
+}
+
+TCommandSurface::TTrackingGate &TCommandSurface::GateOf(TGs232 &D) {
+  if (auto *Gate = D.findChild<QObject *>(QLatin1String(TrackingGateName),
+                                          Qt::FindDirectChildrenOnly))
+    return *static_cast<TTrackingGate *>(Gate);
+  return *new TTrackingGate(D);
+}
+
+void TCommandSurface::DropHeldGoTo(TGs232 &D) {
+  if (auto *Gate = D.findChild<QObject *>(QLatin1String(TrackingGateName),
+                                          Qt::FindDirectChildrenOnly))
+    static_cast<TTrackingGate *>(Gate)->Drop();
+}
+
+TActResult TCommandSurface::Track(int Index, TGoTo GoTo) {
+  if (TActResult Result = Steerable(Index); !Result.Done())
+    return Result;
+  TGs232 &D = Driver(Index);
+  if (!D.ElEnable())
+    return Send(Index, GoTo.Source, GoTo.Action);
+  TTrackingGate &Gate = GateOf(D);
+  const TRotatorSettings Settings = RotatorSettings(Index);
+
+  auto AzOff = [&D](double A, double B) {
+    double Off = std::fabs(A - B);
+    if (D.AzimuthAngle() != az450) {
+      Off = std::fmod(Off, 360.0);
+      Off = std::min(Off, 360.0 - Off);
+    }
+    return Off;
+  };
+  // The target this one is measured against, each axis on its own: the one
+  // held back, else the one under way, else the last one sent while the
+  // rotator stands near it (not moved since by a console command), else
+  // where the rotator stands.
+  const double HereAz = D.AzimuthD() + D.TempOffsetD();
+  double RefAz = double(D.MoveTarget().value_or(HereAz));
+  std::optional<double> RefEl;
+  if (D.ElEnable())
+    RefEl = double(D.ElevationTarget().value_or(D.ElevationD()));
+  const TGoTo *Earlier = Gate.Pending ? &*Gate.Pending : nullptr;
+  if (!Earlier && Gate.Sent && !D.MoveTarget() && !D.ElevationTarget() &&
+      AzOff(Gate.Sent->Azimuth, HereAz) <= Settings.DeadBand + 2 &&
+      (!Gate.Sent->Elevation || !RefEl ||
+       std::fabs(*Gate.Sent->Elevation - *RefEl) <= Settings.DeadBand + 2))
+    Earlier = &*Gate.Sent;
+  if (Earlier) {
+    RefAz = Earlier->Azimuth;
+    if (Earlier->Elevation)
+      RefEl = Earlier->Elevation;
+  }
+  const bool ElNear = !GoTo.Elevation || !RefEl || std::fabs(*GoTo.Elevation - *RefEl) < Settings.DeadBand;
+  // Closer than the dead band on both axes: the rotator is (or will be)
+  // there already, and the controller is spared a command.
+  if (AzOff(GoTo.Azimuth, RefAz) < Settings.DeadBand && ElNear)
+    return {};
+
+  const qint64 Since = Gate.LastSent.isValid() ? Gate.LastSent.elapsed() : -1;
+  if (Settings.MinInterval > 0 && Since >= 0 && Since < Settings.MinInterval) {
+    // Too soon after the last one: held back, the latest target winning,
+    // and sent once the interval has passed, if the rotator is still there
+    // and open.
+    Gate.Pending = std::move(GoTo);
+    if (!Gate.FTimer.isActive()) {
+      Gate.FTimer.disconnect();
+      const quint64 Id = RotatorId(Index);
+      QObject::connect(&Gate.FTimer, &QTimer::timeout, &Gate, [this, &Gate, &D, Id] {
+        // A driver closed (or released for good) sends nothing; its surface
+        // may be gone by then, so nothing else is asked first.
+        if (!D.Active() || !Gate.Pending)
+          return;
+        const int At = IndexOfId(Id);
+        if (At < 0)
+          return;
+        TGoTo Held = std::move(*Gate.Pending);
+        Gate.Pending.reset();
+        if (Steerable(At).Done()) {
+          Gate.LastSent.start();
+          const QPointer<QObject> Alive = &Gate;
+          Send(At, Held.Source, Held.Action);
+          if (Alive)
+            Gate.Sent = std::move(Held);
+        }
+      });
+      Gate.FTimer.start(int(Settings.MinInterval - Since));
+    }
+    return {};
+  }
+  Gate.Drop();
+  Gate.LastSent.start();
+  const QPointer<QObject> Alive = &Gate;
+  const TGoTo Sent = GoTo;
+  const TActResult Result = Send(Index, Sent.Source, Sent.Action);
+  if (Alive)
+    Gate.Sent = Sent;
+  return Result;
 }
 
 quint64 TCommandSurface::RotatorId(int Index) const {
@@ -368,6 +544,7 @@ std::optional<TRotatorStatus> TCommandSurface::Status(int Index) const {
   S.HasElevation = D.ElEnable();
   if (S.HasElevation) {
     S.Elevation = D.ElevationD();
+    S.ElevationTarget = D.ElevationTarget();
     S.MaxElevation = D.MaxElevation();
   }
   return S;

@@ -18,7 +18,16 @@
 // - a target azimuth must lie within the rotator's travel: 0° to 360° for a
 //   360° rotator (360° is north, sent as 0°), 0° to 450° for a 450° rotator;
 //   it is rounded to a whole degree and sent with the rotator's offsets;
-// - nothing is done once the station has begun its closing sequence.
+// - nothing is done once the station has begun its closing sequence;
+// - every go-to to an az/el rotator, whoever sends it, passes the rotator's
+//   tracking limits ("DeadBand", "MinInterval" in its settings), since
+//   trackers send a target many times a second: a target within the dead
+//   band of the one under way sends nothing, and go-to commands go out at
+//   most once per shortest interval, the latest target winning (see Track);
+//   stops and turns are never held back. An elevation must lie within 0° to
+//   the rotator's highest elevation, also once its elevation offset is
+//   taken off, and is never clamped. An azimuth rotator's go-tos are sent
+//   as they come, as they always were.
 // Arrival at a target is the station's too: whoever sent the rotator there,
 // the arrival is answered with the stop and its after-movement list. The
 // actions that send a rotator to a target take the front end that asked
@@ -165,7 +174,8 @@ public:
   // Sends the rotator to Azimuth (degrees, the map's directions): it becomes
   // the rotator's preset, and its offsets apply as for every preset. Source
   // names who asked; the rotator's status carries it with the target (so for
-  // each action that sends a rotator to a target).
+  // each action that sends a rotator to a target). An az/el rotator keeps its
+  // elevation where it is headed (else where it stands).
   TActResult GoToAzimuth(int Index, double Azimuth,
                          TCommandSource Source = TCommandSource::Window);
   // Sends the rotator to Azimuth and Elevation at once (both axes, degrees):
@@ -271,6 +281,33 @@ protected:
   virtual void EndLost(int Index) { (void)Index; }
 
 private:
+  // A go-to on its way through the tracking limits: its target in the
+  // degrees of a preset (the elevation only where it sends one), who asked,
+  // and what sends it.
+  struct TGoTo {
+    double Azimuth = 0;
+    std::optional<double> Elevation;
+    TCommandSource Source = TCommandSource::Window;
+    std::function<void(TGs232 &)> Action;
+  };
+  class TTrackingGate;
+  // The tracking limits of every go-to to an az/el rotator, whoever sends
+  // it, from the rotator's settings (an azimuth rotator's go-to is sent at
+  // once): a target closer than DeadBand degrees on both axes
+  // to the one held back, else the one under way, else where the rotator
+  // stands, sends nothing (and is done); a target within MinInterval
+  // milliseconds of the last go-to sent is held back, the latest winning,
+  // and sent by a timer once the interval has passed, unless a stop or a
+  // turn drops it, or the rotator is closed or removed meanwhile. Stops and
+  // turns are never held back.
+  TActResult Track(int Index, TGoTo GoTo);
+  static TTrackingGate &GateOf(TGs232 &D);
+  static void DropHeldGoTo(TGs232 &D);
+  // Azimuth as a preset: rounded, and 360° as 0° in a 360° travel.
+  static int PresetAzimuth(const TGs232 &D, double Azimuth);
+  // The elevation a go-to of the azimuth alone keeps on an az/el rotator:
+  // where the elevation is headed, else where it stands.
+  static int KeptElevation(const TGs232 &D);
   // Steerable but for the port: there, enabled, the station not closing.
   TActResult Usable(int Index) const;
   // Steerable, and the rotator has an elevation axis.

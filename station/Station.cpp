@@ -281,7 +281,7 @@ std::unique_ptr<TGs232> TStation::MakeDriver(const TRotatorSettings &Settings) {
   });
   connect(D, &TGs232::MoveTargetChanged, this, [this, D] {
     // The movement ended: whoever set the target is forgotten with it.
-    if (!D->MoveTarget())
+    if (!D->MoveTarget() && !D->ElevationTarget())
       SetTargetSource(*D, TCommandSource::Window);
     if (const int I = IndexOf(D); I >= 0)
       emit RotatorMoveTargetChanged(I);

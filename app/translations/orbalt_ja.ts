@@ -879,6 +879,10 @@ Do you want to close this application?</source>
         <source>There is no rotator %1</source>
         <translation>There is no rotator %1</translation>
     </message>
+    <message>
+        <source>%1 has no elevation axis</source>
+        <translation>%1 has no elevation axis</translation>
+    </message>
 </context>
 <context>
     <name>TStationDialog</name>
@@ -1299,6 +1303,16 @@ Short path %2°, long path %3°, %4 km</translation>
         <translation>Orbalt already runs.</translation>
     </message>
     <message>
+        <source>Unknown argument &apos;%1&apos;.</source>
+        <translation>Unknown argument &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>Settings document: %1
+Data folder:       %2</source>
+        <translation>Settings document: %1
+Data folder:       %2</translation>
+    </message>
+    <message>
         <source>Usage: orbalt [options]
 Controls the antenna rotators and the relay box of an amateur-radio station.
 
@@ -1312,6 +1326,7 @@ Options:
                            station
   --demo                   try it without hardware: an emulated controller
                            and settings in a temporary folder
+  --demo-elevation         as --demo, with an az/el controller
   --screenshot FILE        save a picture of the window and end
   --rotctld [PORT|off]     serve the rotctld protocol, rotator i on PORT + 2 i
                            (first 4533); remembered in the settings
@@ -1344,6 +1359,7 @@ Options:
                            station
   --demo                   try it without hardware: an emulated controller
                            and settings in a temporary folder
+  --demo-elevation         as --demo, with an az/el controller
   --screenshot FILE        save a picture of the window and end
   --rotctld [PORT|off]     serve the rotctld protocol, rotator i on PORT + 2 i
                            (first 4533); remembered in the settings
@@ -1363,16 +1379,6 @@ Options:
   -h, --help               show this text and end
   -v, --version            show the version and end
 </translation>
-    </message>
-    <message>
-        <source>Unknown argument &apos;%1&apos;.</source>
-        <translation>Unknown argument &apos;%1&apos;.</translation>
-    </message>
-    <message>
-        <source>Settings document: %1
-Data folder:       %2</source>
-        <translation>Settings document: %1
-Data folder:       %2</translation>
     </message>
 </context>
 </TS>

@@ -1029,4 +1029,26 @@ TEST_F(HeadlessTest, DemoRotatorReachesAPresetPastSouth) {
   EXPECT_TRUE(Program.EndsWithZero()) << Program.Errors().toStdString();
 }
 
+// The az/el demonstration rotator turns both axes for a tracker.
+TEST_F(HeadlessTest, DemoWithElevationTurnsBothAxes) {
+  ASSERT_FALSE(RotctlPath().isEmpty()) << "rotctl not found: install libhamlib-utils";
+  TProgram Program;
+  const quint16 Port = StartServing(Program, {QStringLiteral("--demo-elevation")});
+  ASSERT_NE(Port, 0) << Program.Errors().toStdString();
+  const TRun Move =
+      Rotctl(Port, {QStringLiteral("P"), QStringLiteral("160"), QStringLiteral("40")});
+  EXPECT_EQ(Move.Code, 0) << Move.Err.toStdString();
+  QString Position;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        Position = Rotctl(Port, {QStringLiteral("p")}).Out;
+        return std::abs(Position.section(u'\n', 0, 0).toDouble() - 160) <= 2 &&
+               std::abs(Position.section(u'\n', 1, 1).toDouble() - 40) <= 2;
+      },
+      40000))
+      << Position.toStdString() << Program.Errors().toStdString();
+  Program.Signal(SIGTERM);
+  EXPECT_TRUE(Program.EndsWithZero()) << Program.Errors().toStdString();
+}
+
 } // namespace

@@ -119,6 +119,9 @@ protected:
       Settings.Enable = R.Enable;
       Settings.AutoActive = false;
       Settings.Port = R.Port;
+      // No tracking limits: every go-to is followed onto the line.
+      Settings.DeadBand = 0;
+      Settings.MinInterval = 0;
       List << Settings;
     }
     SaveRotators(Dir.filePath("orbalt.xml"), false, List);
@@ -367,6 +370,45 @@ TEST_F(AutomationStationTest, StationInterfaceNamesEachRotatorsState) {
   Emulators[0]->hangUp();
   ASSERT_TRUE(WaitFor([&] { return Station->Status(0)->Lost; }));
   EXPECT_EQ(State(QStringLiteral("0")), QStringLiteral("('lost',)"));
+}
+
+// The elevation through Orbalt.IStation, as gdbus reads and sends it.
+TEST_F(AutomationStationTest, StationInterfaceReadsAndTurnsTheElevation) {
+  TRotatorSettings Bravo = Station->RotatorSettings(1);
+  Bravo.Elevation = true;
+  Bravo.MaxElevation = 180;
+  Station->ApplyRotatorSettings(1, Bravo);
+  TConnection Client(Bus->Address);
+  ASSERT_EQ(Value(Call(*Client, "Open", {1})), QVariant::fromValue<qint16>(-1));
+  Emulators[1]->clearLog();
+  const auto Gdbus = [&](const QString &Method, const QStringList &Args) {
+    const TRun Run = RunClient(QStringLiteral("gdbus"),
+                               QStringList{"call", "--session", "--dest", OrbaltServiceName,
+                                           "--object-path", OrbaltObjectPath, "--method",
+                                           StationInterfaceName + "." + Method, "--"} +
+                                   Args,
+                               Bus->ClientEnvironment());
+    return Run.Code == 0 ? Run.Out.trimmed() : QStringLiteral("error ") + Run.Err;
+  };
+  EXPECT_EQ(Gdbus("HasElevation", {"1"}), "(true,)");
+  EXPECT_EQ(Gdbus("HasElevation", {"0"}), "(false,)");
+  EXPECT_EQ(Gdbus("MaxElevation", {"1"}), "(180,)");
+  EXPECT_EQ(Gdbus("ElevationTarget", {"1"}), "(-1,)");
+  EXPECT_TRUE(Gdbus("Elevation", {"0"}).contains("has no elevation axis"));
+  EXPECT_TRUE(Gdbus("HasElevation", {"7"}).contains("There is no rotator 7"));
+
+  EXPECT_EQ(Gdbus("GoToPosition", {"1", "200.0", "150.0"}), "()");
+  EXPECT_TRUE(WaitFor([&] { return Sent(*Emulators[1]).contains("W200 150"); }))
+      << Sent(*Emulators[1]).join(' ').toStdString();
+  EXPECT_EQ(Gdbus("ElevationTarget", {"1"}), "(150,)");
+  EXPECT_EQ(Gdbus("TargetSource", {"1"}), "('dbus',)");
+  EXPECT_TRUE(Gdbus("GoToPosition", {"1", "200.0", "181.0"}).contains("exceeds the range"));
+  EXPECT_TRUE(Gdbus("GoToPosition", {"0", "200.0", "10.0"}).startsWith("error"));
+  ASSERT_TRUE(Station->StopRotator(1).Done());
+  ASSERT_TRUE(WaitFor([&] { return Sent(*Emulators[1]).contains("S"); }));
+  Emulators[1]->setElevation(77);
+  ASSERT_TRUE(WaitFor([&] { return Driver(1).ElevationD() == 77; }));
+  EXPECT_EQ(Gdbus("Elevation", {"1"}), "(77,)");
   EXPECT_TRUE(Reported().isEmpty()) << Reported().join('\n').toStdString();
 }
 

@@ -36,6 +36,9 @@ protected:
       S.Port = Port;
       S.Enable = Enable;
       S.AutoActive = Open;
+      // No tracking limits: every go-to is followed onto the line.
+      S.DeadBand = 0;
+      S.MinInterval = 0;
       return S;
     };
     TRotatorSettings WideSettings = Make("Wide", Wide.devicePath(), true, true);

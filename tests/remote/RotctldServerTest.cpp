@@ -14,6 +14,11 @@
 #include <memory>
 #include <vector>
 
+#include "common/SatellitePass.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
 using namespace rotctld_test;
 
 namespace {
@@ -44,11 +49,15 @@ public:
   void AutoOperation(int, double) override {}
 };
 
-// The settings of a rotator titled Title that does not open at start.
+// The settings of a rotator titled Title that does not open at start. No
+// tracking limits: these tests follow every go-to onto the line (the limits
+// are tested on their own).
 TRotatorSettings SettingsOf(const QString &Title, bool Enabled) {
   TRotatorSettings Result = TRotatorSettings::Defaults(Title);
   Result.Enable = Enabled;
   Result.AutoActive = false;
+  Result.DeadBand = 0;
+  Result.MinInterval = 0;
   return Result;
 }
 
@@ -98,6 +107,25 @@ protected:
     Workspace.Rotators.push_back({SettingsOf(Title, Enabled), &Rig.Driver});
     if (Open)
       Rig.Open();
+    return Rig;
+  }
+
+  // An open az/el rotator on an emulated az/el controller, with the
+  // tracking limits given.
+  TEmulatedRotator &AddAzElRotator(const QString &Title, Gs232Emulator::Options Options,
+                                   int DeadBand, int MinInterval) {
+    Options.elevationAxis = true;
+    Rigs.push_back(std::make_unique<TEmulatedRotator>(Options));
+    TEmulatedRotator &Rig = *Rigs.back();
+    TRotatorSettings S = SettingsOf(Title, true);
+    S.Port = Rig.Emu.devicePath();
+    S.Model = QStringLiteral("GS-232A");
+    S.Elevation = true;
+    S.DeadBand = DeadBand;
+    S.MinInterval = MinInterval;
+    Rig.Driver.ApplySettings(S);
+    Workspace.Rotators.push_back({S, &Rig.Driver});
+    Rig.Open();
     return Rig;
   }
 
@@ -737,3 +765,132 @@ TEST_F(RotctldServerTest, ClientsAreAnsweredWhileACommandsListWaits) {
 }
 
 } // namespace
+
+// --- An az/el rotator ------------------------------------------------------------------
+
+// Hamlib's network rotator on an az/el rotator: the go-to of both axes is
+// one "W" line, the position reads both axes, and the client keeps to the
+// elevation range dump_state gave it. The server's own answers: the range
+// and type, the code Hamlib's rotctld gives a position out of range, a
+// decimal comma, and the elevation turns of move.
+TEST_F(RotctldServerTest, RotctlTurnsAnAzElRotatorOnBothAxes) {
+  Gs232Emulator::Options Fast;
+  Fast.timeScale = 10;
+  TEmulatedRotator &Rig = AddAzElRotator(QStringLiteral("Sat"), Fast, 0, 0);
+  const quint16 Port = Start();
+
+  TRotctlRun Run = RunRotctl(Port, {QStringLiteral("P"), QStringLiteral("120"), QStringLiteral("45")});
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Errors.toStdString();
+  EXPECT_EQ(Rig.ReceivedUntilMarker(), QStringList{"W120 045"});
+  EXPECT_TRUE(Rig.Emu.rawReceived().contains("W120 045\r"));
+  ASSERT_TRUE(WaitFor([&] { return Rig.Driver.AzimuthD() == 120 && Rig.Driver.ElevationD() == 45; }))
+      << Rig.Driver.AzimuthD() << "/" << Rig.Driver.ElevationD();
+
+  Run = RunRotctl(Port, {QStringLiteral("p")});
+  const QStringList Position = Run.Output.split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(Position.size(), 2) << Run.Output.toStdString();
+  EXPECT_EQ(Position[0].toDouble(), 120.0);
+  EXPECT_EQ(Position[1].toDouble(), 45.0);
+
+  // Beyond the range the client learned: refused before anything is sent.
+  Rig.Emu.clearLog();
+  Run = RunRotctl(Port, {QStringLiteral("P"), QStringLiteral("120"), QStringLiteral("95")});
+  EXPECT_NE(Run.ExitCode, 0) << Run.Output.toStdString();
+  EXPECT_EQ(Rig.ReceivedUntilMarker(), QStringList());
+
+  TRawClient Client;
+  ASSERT_TRUE(Client.Connect(Port));
+  const QByteArray State = Client.Ask("\\dump_state", 10);
+  for (const char *Line : {"min_el=0.000000\n", "max_el=90.000000\n", "rot_type=AzEl\n"})
+    EXPECT_TRUE(State.contains(Line)) << Line << State.toStdString();
+  const QByteArray Caps = Client.Ask("\\dump_caps", 16);
+  EXPECT_TRUE(Caps.contains("Rotator type: AzEl\n")) << Caps.toStdString();
+  EXPECT_TRUE(Caps.contains("Max elevation: 90.000000\n")) << Caps.toStdString();
+
+  const struct {
+    const char *Line;
+    const char *Code; // the start of the answer
+    QStringList Sent;
+  } Cases[] = {
+      // Out of range on either axis: "RPRT -1", as Hamlib's rotctld answers.
+      {"P 120 95", "RPRT -1", {}},
+      {"P 120 -1", "RPRT -1", {}},
+      {"P 361 10", "RPRT -1", {}},
+      // Trackers in comma locales.
+      {"P 174,46 30,6", "RPRT 0", {"W174 031"}},
+      {"M 2 50", "RPRT 0", {"U"}},
+      {"M 4 -1", "RPRT 0", {"D"}},
+      {"S", "RPRT 0", {"S"}},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Line);
+    Rig.Emu.clearLog();
+    EXPECT_TRUE(Client.Ask(C.Line).startsWith(C.Code));
+    EXPECT_EQ(Rig.ReceivedUntilMarker(), C.Sent);
+  }
+  // Both axes in one answer, each reply in one piece.
+  EXPECT_EQ(Client.Ask("p", 2).count('\n'), 2);
+}
+
+// A tracker replayed along a satellite pass, as trackers steer a rotator
+// through rotctld: a target five times a second of the pass, each followed
+// by a read of the position now and then. The pass runs ten times as fast
+// as in the sky, and so do the rotator and the shortest interval (100 ms for
+// one second). The rotator ends within the dead band plus one poll's travel
+// of the last target, and no more go-to commands reach the controller than
+// the time taken over the shortest interval, plus one.
+TEST_F(RotctldServerTest, ASatellitePassIsFollowedWithinTheTrackingLimits) {
+  constexpr double Compression = 10;
+  constexpr int DeadBand = 2;
+  constexpr int MinInterval = 100; // 1 s of the pass
+  const std::vector<satellite_pass::TPoint> Pass = satellite_pass::AroundTheTop(120, 0.2);
+  Gs232Emulator::Options Options;
+  Options.timeScale = Compression;
+  Options.azimuth = Pass.front().Azimuth;
+  Options.elevation = Pass.front().Elevation;
+  TEmulatedRotator &Rig = AddAzElRotator(QStringLiteral("Sat"), Options, DeadBand, MinInterval);
+  const quint16 Port = Start();
+  TRawClient Tracker;
+  ASSERT_TRUE(Tracker.Connect(Port));
+  Rig.Emu.clearLog();
+
+  QElapsedTimer Clock;
+  Clock.start();
+  int Refused = 0;
+  for (size_t I = 0; I < Pass.size(); ++I) {
+    const qint64 Due = qint64(Pass[I].Seconds * 1000 / Compression);
+    if (const qint64 Wait = Due - Clock.elapsed(); Wait > 0)
+      QTest::qWait(int(Wait));
+    const QByteArray Answer = Tracker.Ask("P " + QByteArray::number(Pass[I].Azimuth, 'f', 2) + ' ' +
+                                          QByteArray::number(Pass[I].Elevation, 'f', 2));
+    Refused += Answer != "RPRT 0\n";
+    if (I % 10 == 0)
+      EXPECT_EQ(Tracker.Ask("p", 2).count('\n'), 2);
+  }
+  // The rotator settles on the last target sent.
+  ASSERT_TRUE(WaitFor([&] {
+    return !Rig.Driver.MoveTarget() && !Rig.Driver.ElevationTarget() && !Rig.Emu.moving();
+  }));
+  // The reading after the rotator stopped: a few polls later.
+  const auto Polls = [&] {
+    const auto Cmds = Rig.Emu.commands();
+    return std::count_if(Cmds.begin(), Cmds.end(), [](const auto &C) { return C.command == "C2"; });
+  };
+  const auto Before = Polls();
+  ASSERT_TRUE(WaitFor([&] { return Polls() >= Before + 3; }));
+  const qint64 Elapsed = Clock.elapsed();
+  EXPECT_EQ(Refused, 0);
+
+  const satellite_pass::TPoint &Last = Pass.back();
+  // One poll (100 ms) of travel at the top speed of each axis.
+  const double AzPoll = Options.speedDegPerSec[3] * Compression * 0.1;
+  const double ElPoll = Options.elevationDegPerSec[3] * Compression * 0.1;
+  EXPECT_LE(satellite_pass::AzimuthOff(Rig.Driver.AzimuthD(), Last.Azimuth), DeadBand + AzPoll)
+      << Rig.Driver.AzimuthD() << " for " << Last.Azimuth;
+  EXPECT_LE(std::fabs(Rig.Driver.ElevationD() - Last.Elevation), DeadBand + ElPoll)
+      << Rig.Driver.ElevationD() << " for " << Last.Elevation;
+
+  const int GoTos = int(Received(Rig.Emu).filter(QRegularExpression(QStringLiteral("^W"))).size());
+  EXPECT_GT(GoTos, 10);
+  EXPECT_LE(GoTos, Elapsed / MinInterval + 1) << "in " << Elapsed << " ms";
+}

@@ -17,6 +17,7 @@
 
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -145,6 +146,52 @@ TEST_F(UdpRotorServersTest, PstMessagesTurnStopParkAndAnswerTheCurrentRotator) {
   EXPECT_TRUE(Arrives(*Emulators[1], "M010")) << Sent(*Emulators[1]).join(' ').toStdString();
   EXPECT_EQ(Server.Ignored(), 1);
   EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
+}
+
+// An az/el rotator takes an azimuth and an elevation of one datagram as one
+// go-to of both axes, an elevation alone with the azimuth where it is
+// headed, and answers "EL?" as it answers "AZ?"; an azimuth rotator leaves
+// the elevation loggers send along and does not answer "EL?".
+TEST_F(UdpRotorServersTest, PstElevationTurnsAnAzElRotatorAndIsAnswered) {
+  TRotatorSettings S = Station->RotatorSettings(0);
+  S.Elevation = true;
+  S.DeadBand = 0;
+  S.MinInterval = 0;
+  Station->ApplyRotatorSettings(0, S);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Driver(0).Active(); }, WaitMs));
+  TPstServer Server(*Station, 0);
+  ASSERT_TRUE(Server.Start(QHostAddress(QHostAddress::LocalHost), 0));
+  QUdpSocket Replies;
+  ASSERT_TRUE(Replies.bind(QHostAddress(QHostAddress::LocalHost), Client.localPort() + 1));
+  Emulators[0]->clearLog();
+
+  Send("<PST><AZIMUTH>120</AZIMUTH><ELEVATION>45</ELEVATION></PST>", Server.Port());
+  EXPECT_TRUE(Arrives(*Emulators[0], "W120 045")) << Sent(*Emulators[0]).join(' ').toStdString();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !Driver(0).MoveTarget() && !Driver(0).ElevationTarget(); }, WaitMs));
+  Send("<PST><ELEVATION>30</ELEVATION></PST>", Server.Port());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Sent(*Emulators[0]).filter(" 030").isEmpty(); }, WaitMs))
+      << Sent(*Emulators[0]).join(' ').toStdString();
+  const QStringList GoTos = Sent(*Emulators[0]).filter(QRegularExpression("^[MW]"));
+  EXPECT_EQ(GoTos.size(), 2) << GoTos.join(' ').toStdString();
+  EXPECT_TRUE(QRegularExpression("^W1(19|20|21) 030$").match(GoTos.last()).hasMatch())
+      << GoTos.join(' ').toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Driver(0).ElevationTarget(); }, WaitMs));
+  QTest::qWait(500); // the controller's last degree
+  Emulators[0]->setElevation(33);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Driver(0).ElevationD() == 33; }, WaitMs));
+  Send("<PST>EL?</PST>", Server.Port());
+  EXPECT_EQ(Receive(Replies), "EL:33");
+  EXPECT_EQ(Server.Ignored(), 0) << Server.LastIgnored().toStdString();
+
+  TPstServer Flat(*Station, 1);
+  ASSERT_TRUE(Flat.Start(QHostAddress(QHostAddress::LocalHost), 0));
+  Emulators[1]->clearLog();
+  Send("<PST><ELEVATION>30</ELEVATION></PST>", Flat.Port());
+  Send("<PST>EL?</PST>", Flat.Port());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Flat.Ignored() == 1; }, WaitMs));
+  EXPECT_TRUE(Flat.LastIgnored().contains("azimuth only")) << Flat.LastIgnored().toStdString();
+  EXPECT_TRUE(Sent(*Emulators[1]).filter(QRegularExpression("^[MW]")).isEmpty());
 }
 
 TEST_F(UdpRotorServersTest, N1mmMessagesTurnTheNamedRotatorFollowTheBandAndGetHeadings) {

@@ -253,32 +253,33 @@ TEST(ControllerLanguage, CommandListItemsAndWhatTheyAskFor) {
     int WaitMs;
     int Relay;
     bool On;
-    bool EndsTarget;
+    bool EndsAz, EndsEl; // the azimuth's, the elevation's target
   } Cases[] = {
-      {"WAIT500", K::Wait, 500, -1, false, false},
-      {"WAIT 5", K::Wait, 5, -1, false, false},
-      {"WAIT0", K::Wait, 0, -1, false, false},
-      {"WAIT-5", K::Wait, 0, -1, false, false},
-      {"WAITX", K::Wait, 0, -1, false, false},
-      {"WAIT", K::Wait, 0, -1, false, false},
-      {"WAIT2147483647", K::Wait, 2147483647, -1, false, false},
-      {"WAIT2147483648", K::Wait, 0, -1, false, false},
-      {"M123", K::Movement, 0, -1, false, false},
-      {"R", K::Movement, 0, -1, false, true},
-      {"L", K::Movement, 0, -1, false, true},
-      {"U", K::Movement, 0, -1, false, false},
-      {"D", K::Movement, 0, -1, false, false},
-      {"S", K::Stop, 0, -1, false, true},
-      {"SX", K::Stop, 0, -1, false, true},
-      {"A", K::Other, 0, -1, false, true},
-      {"Y21", K::Relay, 0, 1, true, false},
-      {"Y10", K::Relay, 0, 0, false, false},
-      {"Y01", K::Relay, 0, -1, true, false},
-      {"Y", K::Relay, 0, -1, false, false},
-      {"YX1", K::Relay, 0, -1, true, false},
-      {"W090 045", K::Other, 0, -1, false, false},
-      {"", K::Other, 0, -1, false, false},
-      {"C2", K::Other, 0, -1, false, false},
+      {"WAIT500", K::Wait, 500, -1, false, false, false},
+      {"WAIT 5", K::Wait, 5, -1, false, false, false},
+      {"WAIT0", K::Wait, 0, -1, false, false, false},
+      {"WAIT-5", K::Wait, 0, -1, false, false, false},
+      {"WAITX", K::Wait, 0, -1, false, false, false},
+      {"WAIT", K::Wait, 0, -1, false, false, false},
+      {"WAIT2147483647", K::Wait, 2147483647, -1, false, false, false},
+      {"WAIT2147483648", K::Wait, 0, -1, false, false, false},
+      {"M123", K::Movement, 0, -1, false, false, false},
+      {"R", K::Movement, 0, -1, false, true, false},
+      {"L", K::Movement, 0, -1, false, true, false},
+      {"U", K::Movement, 0, -1, false, false, true},
+      {"D", K::Movement, 0, -1, false, false, true},
+      {"S", K::Stop, 0, -1, false, true, true},
+      {"SX", K::Stop, 0, -1, false, true, true},
+      {"A", K::Other, 0, -1, false, true, false},
+      {"E", K::Other, 0, -1, false, false, true},
+      {"Y21", K::Relay, 0, 1, true, false, false},
+      {"Y10", K::Relay, 0, 0, false, false, false},
+      {"Y01", K::Relay, 0, -1, true, false, false},
+      {"Y", K::Relay, 0, -1, false, false, false},
+      {"YX1", K::Relay, 0, -1, true, false, false},
+      {"W090 045", K::Other, 0, -1, false, false, false},
+      {"", K::Other, 0, -1, false, false, false},
+      {"C2", K::Other, 0, -1, false, false, false},
   };
   for (const auto &C : Cases) {
     const Lang::TListItem Read = Lang::ReadListItem(QString::fromLatin1(C.Item));
@@ -288,7 +289,8 @@ TEST(ControllerLanguage, CommandListItemsAndWhatTheyAskFor) {
     EXPECT_EQ(Read.WaitMs, C.WaitMs);
     EXPECT_EQ(Read.Relay, C.Relay);
     EXPECT_EQ(Read.RelayOn, C.On);
-    EXPECT_EQ(Read.EndsMoveTarget, C.EndsTarget);
+    EXPECT_EQ(Read.EndsAzimuthTarget, C.EndsAz);
+    EXPECT_EQ(Read.EndsElevationTarget, C.EndsEl);
   }
 }
 

@@ -195,7 +195,10 @@ TEST(Gs232Line, EveryReplyStyleIsReadOnEveryPoll) {
   const TStyleCase Cases[] = {
       {Style(false, true, true), false, 123, 0},  {Style(false, false, true), false, 123, 0},
       {Style(false, true, false), true, 123, 145}, {Style(true, true, true), false, 123, 0},
-      {Style(true, false, true), false, 123, 0},   {Style(true, true, true), true, 123, 1},
+      {Style(true, false, true), false, 123, 0},
+      // With the elevation axis the "C2" reply is read to its line end: the
+      // whole elevation, not the first digit an 11-character read leaves.
+      {Style(true, true, true), true, 123, 145},
   };
   for (const auto &C : Cases) {
     SCOPED_TRACE(::testing::Message() << "styleB " << C.Opts.styleB << " crlf " << C.Opts.crlf

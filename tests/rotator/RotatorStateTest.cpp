@@ -116,7 +116,7 @@ TEST(RotatorState, TravelPositionAndItsEnds) {
   };
   for (const auto &C : Cases) {
     TRotatorState S = StateOf(C.Mode, C.Centre);
-    S.TakeReading(C.Raw, 0);
+    S.TakeReading(C.Raw, 0, false);
     EXPECT_EQ(S.TravelPosition(), C.Travel) << C.Raw;
     EXPECT_EQ(S.BoundReached(), C.Bound) << C.Raw;
   }
@@ -124,20 +124,27 @@ TEST(RotatorState, TravelPositionAndItsEnds) {
 
 // What the controller is sent for a preset and for home: the offsets taken
 // off (the temporary one only for presets), normalised to the range; home
-// lies the temporary offset further on in the degrees of a preset.
+// lies the temporary offset further on in the degrees of a preset. The
+// elevation target is the preset less its offset, refused outside 0 to the
+// highest elevation rather than folded or held to a limit.
 TEST(RotatorState, TargetsOfPresetsAndHome) {
   const struct {
     TAzimuthAngle Mode;
     int Preset, ElPreset, Offset, ElOffset, TempOffset, Home;
-    int AzTarget, ElTarget, HomeTarget, HomeAsPreset;
+    int AzTarget;
+    std::optional<int> ElTarget;
+    int HomeTarget, HomeAsPreset;
   } Cases[] = {
       {az360, 100, 45, 0, 0, 0, 90, 100, 45, 90, 90},
       {az360, 370, 0, 0, 0, 0, 0, 10, 0, 0, 0},
-      {az360, 5, 10, 10, 20, 0, 0, 355, 350, 350, 0},
-      {az360, 100, 0, 0, 0, 10, 90, 90, 0, 90, 100},
+      {az360, 5, 30, 10, 20, 0, 0, 355, 10, 350, 0},
+      {az360, 5, 10, 10, 20, 0, 0, 355, std::nullopt, 350, 0},
+      {az360, 100, 90, 0, 0, 10, 90, 90, 90, 90, 100},
+      {az360, 100, 91, 0, 0, 0, 90, 100, std::nullopt, 90, 90},
+      {az360, 100, 100, 0, 10, 0, 90, 100, 90, 90, 90},
       {az450, 420, 0, 0, 0, 0, 400, 420, 0, 400, 400},
-      {az450, 10, 0, 20, 0, 0, 0, 350, 0, 340, 0},
-      {az360, INT_MAX, 0, INT_MIN, 0, INT_MIN, INT_MAX, 23, 0, 255, -1},
+      {az450, 10, 0, 20, -5, 0, 0, 350, 5, 340, 0},
+      {az360, INT_MAX, INT_MAX, INT_MIN, INT_MIN, INT_MIN, INT_MAX, 23, std::nullopt, 255, -1},
   };
   for (const auto &C : Cases) {
     TRotatorState S = StateOf(C.Mode);
@@ -147,34 +154,45 @@ TEST(RotatorState, TargetsOfPresetsAndHome) {
     S.ElOffset = C.ElOffset;
     S.TempOffset = C.TempOffset;
     S.AzHome = C.Home;
-    SCOPED_TRACE(::testing::Message() << "preset " << C.Preset << " offset " << C.Offset
-                                      << " temporary " << C.TempOffset << " home " << C.Home);
+    SCOPED_TRACE(::testing::Message() << "preset " << C.Preset << "/" << C.ElPreset << " offset "
+                                      << C.Offset << "/" << C.ElOffset << " temporary "
+                                      << C.TempOffset << " home " << C.Home);
     EXPECT_EQ(S.PresetAzTarget(), C.AzTarget);
-    EXPECT_EQ(S.PresetElTarget(), C.ElTarget);
+    EXPECT_EQ(S.ControllerElevation(S.ElPreset, 90), C.ElTarget);
     EXPECT_EQ(S.HomeTarget(), C.HomeTarget);
     EXPECT_EQ(S.HomeInPresetDegrees(), C.HomeAsPreset);
   }
 }
 
-// A reading takes the offsets and is normalised; a reading without an
-// elevation keeps the last raw elevation; the movement target is reached
-// within 2° of the reading, temporary offset included.
+// A reading takes the offsets. The azimuth is normalised; so is the
+// elevation of a controller without an elevation axis (a missing one reads
+// 0), while that of an az/el controller is not folded and a reading without
+// it keeps the last one. The movement targets are reached within 2° of the
+// reading, the azimuth's with the temporary offset, the elevation's along
+// the line; a preset sent with its elevation is as far off as the farther
+// axis.
 TEST(RotatorState, ReadingsWithTheirOffsets) {
   const struct {
     TAzimuthAngle Mode;
+    bool Axis;
     int Offset, ElOffset, TempOffset, Raw;
     std::optional<int> RawEl;
     int Azimuth, Elevation;
-    std::optional<int> Target;
-    bool Reached;
+    std::optional<int> Target, ElTarget;
+    bool Reached, ElReached;
   } Cases[] = {
-      {az360, 0, 0, 0, 123, 45, 123, 45, 125, true},
-      {az360, 10, 5, 0, 355, 10, 5, 15, 3, true},
-      {az360, -10, 0, 0, 5, std::nullopt, 355, 30, 350, false},
-      {az450, 0, 0, 0, 450, 0, 450, 0, 90, false},
-      {az450, 10, 0, 0, 445, 0, 95, 0, 95, true},
-      {az360, 0, 0, 10, 90, 0, 90, 0, 100, true},
-      {az360, 0, -100, 0, 0, 90, 0, 350, std::nullopt, false},
+      {az360, false, 0, 0, 0, 123, 45, 123, 45, 125, std::nullopt, true, false},
+      {az360, false, 10, 5, 0, 355, 10, 5, 15, 3, std::nullopt, true, false},
+      {az360, false, -10, 0, 0, 5, std::nullopt, 355, 0, 350, std::nullopt, false, false},
+      {az450, false, 0, 0, 0, 450, 0, 450, 0, 90, std::nullopt, false, false},
+      {az450, false, 10, 0, 0, 445, 0, 95, 0, 95, std::nullopt, true, false},
+      {az360, false, 0, 0, 10, 90, 0, 90, 0, 100, std::nullopt, true, false},
+      {az360, false, 0, -100, 0, 0, 90, 0, 350, std::nullopt, std::nullopt, false, false},
+      // An elevation axis: not folded, kept when the reply has none.
+      {az360, true, 0, -100, 0, 0, 90, 0, -10, std::nullopt, -8, false, true},
+      {az360, true, 0, 5, 0, 10, std::nullopt, 10, 40, 10, 43, true, false},
+      {az360, true, 0, 0, 0, 10, 178, 10, 178, std::nullopt, 180, false, true},
+      {az360, true, 0, 0, 0, 10, 0, 10, 0, std::nullopt, 358, false, false},
   };
   for (const auto &C : Cases) {
     TRotatorState S = StateOf(C.Mode);
@@ -182,12 +200,23 @@ TEST(RotatorState, ReadingsWithTheirOffsets) {
     S.ElOffset = C.ElOffset;
     S.TempOffset = C.TempOffset;
     S.RawElevation = 30;
+    S.Elevation = 40;
     S.MoveTarget = C.Target;
-    S.TakeReading(C.Raw, C.RawEl);
+    S.ElMoveTarget = C.ElTarget;
+    S.TakeReading(C.Raw, C.RawEl, C.Axis);
+    SCOPED_TRACE(::testing::Message() << (C.Axis ? "az/el " : "az ") << C.Raw);
     EXPECT_EQ(S.RawAzimuth, C.Raw);
-    EXPECT_EQ(S.Azimuth, C.Azimuth) << C.Raw;
-    EXPECT_EQ(S.Elevation, C.Elevation) << C.Raw;
-    EXPECT_EQ(S.MoveTargetReached(), C.Reached) << C.Raw;
+    EXPECT_EQ(S.Azimuth, C.Azimuth);
+    EXPECT_EQ(S.Elevation, C.Elevation);
+    EXPECT_EQ(S.MoveTargetReached(), C.Reached);
+    EXPECT_EQ(S.ElMoveTargetReached(), C.ElReached);
+    // The preset at both targets: reached by the farther axis.
+    S.AzPreset = C.Target.value_or(S.Azimuth + S.TempOffset);
+    S.ElPreset = C.ElTarget.value_or(S.Elevation);
+    S.PresetElevation = false;
+    EXPECT_EQ(S.PresetOff(), S.OffFrom(S.AzPreset));
+    S.PresetElevation = true;
+    EXPECT_EQ(S.PresetOff(), std::max(S.OffFrom(S.AzPreset), S.ElOffFrom(S.ElPreset)));
   }
 }
 

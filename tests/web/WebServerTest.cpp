@@ -44,7 +44,10 @@ protected:
                    "<Station><Locator Type=\"10\">JO62qm</Locator></Station><Rotators>"
                    "<Rotator_0><Title Type=\"10\">Tower</Title><Enable Type=\"2\">-1</Enable>"
                    "<AutoActive Type=\"2\">-1</AutoActive><Port Type=\"10\">%1</Port>"
-                   "<CenterPosition Type=\"9\">1</CenterPosition></Rotator_0>"
+                   "<CenterPosition Type=\"9\">1</CenterPosition>"
+                   // No tracking limits: every go-to is followed onto the line.
+                   "<DeadBand Type=\"9\">0</DeadBand><MinInterval Type=\"9\">0</MinInterval>"
+                   "</Rotator_0>"
                    "<Rotator_1><Title Type=\"10\">Mast</Title><Enable Type=\"2\">-1</Enable>"
                    "<AutoActive Type=\"2\">0</AutoActive><Port Type=\"10\">%2</Port></Rotator_1>"
                    "<Rotator_2><Title Type=\"10\">Spare</Title><Enable Type=\"2\">0</Enable>"
