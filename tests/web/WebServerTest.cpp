@@ -554,7 +554,10 @@ protected:
                    "<Rotator_0><Title Type=\"10\">Dish</Title><Enable Type=\"2\">-1</Enable>"
                    "<AutoActive Type=\"2\">-1</AutoActive><Port Type=\"10\">%1</Port>"
                    "<Elevation Type=\"2\">-1</Elevation>"
-                   "<MaxElevation Type=\"9\">90</MaxElevation></Rotator_0>"
+                   "<MaxElevation Type=\"9\">90</MaxElevation>"
+                   // Every target reaches the line: no tracking limits.
+                   "<DeadBand Type=\"9\">0</DeadBand><MinInterval Type=\"9\">0</MinInterval>"
+                   "</Rotator_0>"
                    "<Rotator_1><Title Type=\"10\">Tower</Title><Enable Type=\"2\">-1</Enable>"
                    "<AutoActive Type=\"2\">-1</AutoActive><Port Type=\"10\">%2</Port></Rotator_1>"
                    "</Rotators></root>\n")
