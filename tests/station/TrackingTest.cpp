@@ -128,7 +128,14 @@ TEST_F(TrackingTest, StopTurnCloseAndRemovalDropTheHeldTarget) {
     EXPECT_TRUE(S.GoToPosition(0, Az + 50, 30).Done()); // held back
     C.Drop();
     PastTheInterval();
-    EXPECT_EQ(GoTos(EmuA), QStringList{QStringLiteral("W%1 020").arg(Az, 3, 10, QChar(u'0'))});
+    const QString First = QStringLiteral("W%1 020").arg(Az, 3, 10, QChar(u'0'));
+    // The close purges the line, which may take the first target with it
+    // on a pseudo-terminal; the held one must never come.
+    if (std::string(C.What) == "close and open again")
+      EXPECT_TRUE(GoTos(EmuA).isEmpty() || GoTos(EmuA) == QStringList{First})
+          << GoTos(EmuA).join('|').toStdString();
+    else
+      EXPECT_EQ(GoTos(EmuA), QStringList{First});
     if (std::string(C.What) == "stop")
       EXPECT_TRUE(Commands(EmuA).contains(QStringLiteral("S")));
     Az += 100;

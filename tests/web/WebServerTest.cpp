@@ -555,7 +555,7 @@ protected:
                    "<AutoActive Type=\"2\">-1</AutoActive><Port Type=\"10\">%1</Port>"
                    "<Elevation Type=\"2\">-1</Elevation>"
                    "<MaxElevation Type=\"9\">90</MaxElevation>"
-                   // No tracking limits: every go-to is followed onto the line.
+                   // Every target reaches the line: no tracking limits.
                    "<DeadBand Type=\"9\">0</DeadBand><MinInterval Type=\"9\">0</MinInterval>"
                    "</Rotator_0>"
                    "<Rotator_1><Title Type=\"10\">Tower</Title><Enable Type=\"2\">-1</Enable>"
