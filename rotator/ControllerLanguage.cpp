@@ -214,12 +214,6 @@ std::optional<int> ParseElevation(QStringView Reply) {
   return Number(Reply.mid(At, FieldLen));
 }
 
-std::optional<QString> ElevationProblem(int Elevation, int MaxElevation) {
-  if (Elevation >= 0 && Elevation <= MaxElevation)
-    return std::nullopt;
-  return QStringLiteral("Elevation %1 is outside 0 to %2 degrees").arg(Elevation).arg(MaxElevation);
-}
-
 std::optional<TPosition> ParsePosition(QStringView Reply) {
   Reply = WithoutLineEnd(Reply);
   const TFields F = FieldsOf(Reply);

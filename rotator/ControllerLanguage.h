@@ -110,10 +110,6 @@ std::optional<TPosition> ParseAzElPosition(QStringView Reply);
 // not; none for anything else.
 std::optional<int> ParseElevation(QStringView Reply);
 
-// Why an elevation target can't be sent: outside 0 to MaxElevation (an
-// elevation is refused there, never held to the nearest limit). None when
-// it can.
-std::optional<QString> ElevationProblem(int Elevation, int MaxElevation);
 
 // --- Command lists -------------------------------------------------------------
 

@@ -216,28 +216,6 @@ TEST(ControllerLanguage, ElevationReplies) {
     EXPECT_EQ(Lang::ParseElevation(QString::fromLatin1(Reply)), Elevation) << Reply;
 }
 
-// An elevation target outside the rotator's range is refused with a reason;
-// the limits themselves are allowed.
-TEST(ControllerLanguage, ElevationOutsideTheRangeIsRefused) {
-  const struct {
-    int Elevation, Max;
-    const char *Problem; // nullptr: allowed
-  } Cases[] = {
-      {0, 90, nullptr},
-      {90, 90, nullptr},
-      {45, 180, nullptr},
-      {180, 180, nullptr},
-      {91, 90, "Elevation 91 is outside 0 to 90 degrees"},
-      {-1, 90, "Elevation -1 is outside 0 to 90 degrees"},
-      {181, 180, "Elevation 181 is outside 0 to 180 degrees"},
-  };
-  for (const auto &C : Cases) {
-    const std::optional<QString> Problem = Lang::ElevationProblem(C.Elevation, C.Max);
-    EXPECT_EQ(Problem.value_or("none").toStdString(), C.Problem ? C.Problem : "none")
-        << C.Elevation << " of " << C.Max;
-  }
-}
-
 // Command lists: items split as the driver runs them (a to z upper-cased,
 // nothing else), and each item read as what it asks for.
 TEST(ControllerLanguage, CommandListItemsAndWhatTheyAskFor) {
