@@ -174,7 +174,9 @@ TEST_F(UdpRotorServersTest, PstElevationTurnsAnAzElRotatorAndIsAnswered) {
       << Sent(*Emulators[0]).join(' ').toStdString();
   const QStringList GoTos = Sent(*Emulators[0]).filter(QRegularExpression("^[MW]"));
   EXPECT_EQ(GoTos.size(), 2) << GoTos.join(' ').toStdString();
-  EXPECT_TRUE(QRegularExpression("^W1(19|20|21) 030$").match(GoTos.last()).hasMatch())
+  // The azimuth stays where the rotator is: its target, or, once within 2°
+  // of it, its reading.
+  EXPECT_TRUE(QRegularExpression("^W1(1[89]|2[0-2]) 030$").match(GoTos.last()).hasMatch())
       << GoTos.join(' ').toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Driver(0).ElevationTarget(); }, WaitMs));
   QTest::qWait(500); // the controller's last degree
