@@ -240,7 +240,7 @@ TActResult TCommandSurface::GoToAzimuth(int Index, double Azimuth, TCommandSourc
   if (TActResult Result = InTravel(Index, Azimuth); !Result.Done())
     return Result;
   const int Whole = PresetAzimuth(Driver(Index), Azimuth);
-  return Track(Index, {Whole, std::nullopt, Source, [Whole](TGs232 &D) {
+  return Track(Index, {double(Whole), std::nullopt, Source, [Whole](TGs232 &D) {
                          // The rotator's temporary offset stays as it is and
                          // applies to the move.
                          if (!D.ElEnable()) {
@@ -302,7 +302,7 @@ TActResult TCommandSurface::GoToPosition(int Index, double Azimuth, double Eleva
     return Result;
   const int Whole = PresetAzimuth(Driver(Index), Azimuth);
   const int El = static_cast<int>(std::lround(Elevation));
-  return Track(Index, {Whole, El, Source, [Whole, El](TGs232 &D) {
+  return Track(Index, {double(Whole), El, Source, [Whole, El](TGs232 &D) {
                          D.SetPreset(Whole, El);
                          D.GoPreset();
                        }});
@@ -323,7 +323,7 @@ TActResult TCommandSurface::GoHome(int Index, TCommandSource Source) {
   // command takes no notice of.
   const int Home = static_cast<int>(
       std::clamp<int64_t>(int64_t(D.AzHomeD()) + D.TempOffsetD(), INT32_MIN, INT32_MAX));
-  return Track(Index, {Home, std::nullopt, Source, [](TGs232 &D) { D.GoHome(); }});
+  return Track(Index, {double(Home), std::nullopt, Source, [](TGs232 &D) { D.GoHome(); }});
 }
 
 TActResult TCommandSurface::SendCommands(int Index, const QString &Commands) {
@@ -350,7 +350,7 @@ TActResult TCommandSurface::GoToTableAzimuth(int Index, int Azimuth, int Offset,
                                               TCommandSource Source) {
   if (TActResult Result = Steerable(Index); !Result.Done())
     return Result;
-  return Track(Index, {Driver(Index).NormalizeAngleD(Azimuth), std::nullopt, Source,
+  return Track(Index, {double(Driver(Index).NormalizeAngleD(Azimuth)), std::nullopt, Source,
                        [Azimuth, Offset](TGs232 &D) {
                          D.SetTempOffsetD(Offset);
                          D.GoPreset(Azimuth);
