@@ -13,30 +13,6 @@ namespace {
 // Three digits at least, zero-padded.
 QString Degrees(int Value) { return QStringLiteral("%1").arg(Value, 3, 10, QLatin1Char('0')); }
 
-// A signed decimal number with optional leading blanks and nothing after its
-// digits; none for anything else and for an empty text. The fields of a
-// reply are three characters, so no value comes near the bounds of int.
-std::optional<int> Number(QStringView Text) {
-  qsizetype I = 0;
-  while (I < Text.size() && Text[I] == u' ')
-    ++I;
-  bool Negative = false;
-  if (I < Text.size() && (Text[I] == u'+' || Text[I] == u'-')) {
-    Negative = Text[I] == u'-';
-    ++I;
-  }
-  if (I >= Text.size() || Text.size() - I > 9)
-    return std::nullopt;
-  int N = 0;
-  for (; I < Text.size(); ++I) {
-    const char16_t C = Text[I].unicode();
-    if (C < u'0' || C > u'9')
-      return std::nullopt;
-    N = N * 10 + (C - u'0');
-  }
-  return Negative ? -N : N;
-}
-
 // Characters of the azimuth (and of the elevation) field of a reply.
 constexpr qsizetype FieldLen = 3;
 
@@ -188,7 +164,7 @@ std::optional<TPosition> ParseAzElPosition(QStringView Reply) {
   const TFields F = FieldsOf(Reply);
   if (F.AzAt < 0 || Reply.size() < F.AzAt + FieldLen)
     return std::nullopt;
-  const std::optional<int> Azimuth = Number(Reply.mid(F.AzAt, FieldLen));
+  const std::optional<int> Azimuth = WholeNumber(Reply.mid(F.AzAt, FieldLen));
   if (!Azimuth)
     return std::nullopt;
   TPosition Position{*Azimuth, std::nullopt};
@@ -196,7 +172,7 @@ std::optional<TPosition> ParseAzElPosition(QStringView Reply) {
     return Position;
   if (Reply.size() < F.ElAt + FieldLen)
     return std::nullopt;
-  Position.Elevation = Number(Reply.mid(F.ElAt, FieldLen));
+  Position.Elevation = WholeNumber(Reply.mid(F.ElAt, FieldLen));
   if (!Position.Elevation)
     return std::nullopt;
   return Position;
@@ -211,7 +187,7 @@ std::optional<int> ParseElevation(QStringView Reply) {
     At = 3;
   if (At < 0 || Reply.size() != At + FieldLen)
     return std::nullopt;
-  return Number(Reply.mid(At, FieldLen));
+  return WholeNumber(Reply.mid(At, FieldLen));
 }
 
 std::optional<TPosition> ParsePosition(QStringView Reply) {
@@ -221,13 +197,13 @@ std::optional<TPosition> ParsePosition(QStringView Reply) {
   // would make a number.
   if (F.AzAt < 0 || Reply.size() < F.AzAt + FieldLen)
     return std::nullopt;
-  const std::optional<int> Azimuth = Number(Reply.mid(F.AzAt, FieldLen));
+  const std::optional<int> Azimuth = WholeNumber(Reply.mid(F.AzAt, FieldLen));
   if (!Azimuth)
     return std::nullopt;
   TPosition Position{*Azimuth, std::nullopt};
   // What there is of the elevation: the read may have cut it.
   if (F.ElAt >= 0)
-    Position.Elevation = Number(Reply.mid(F.ElAt, FieldLen));
+    Position.Elevation = WholeNumber(Reply.mid(F.ElAt, FieldLen));
   return Position;
 }
 
