@@ -278,6 +278,43 @@ TEST_F(UdpRotorServersTest, MalformedDatagramsReachNothing) {
   EXPECT_EQ(Station->CurrentRotator(), 0);
 }
 
+// The headings go back from the listener's address, not from every address
+// of the machine; a listener on an IPv6 address, which can't send to
+// 127.0.0.1, sends them from the IPv4 loopback.
+TEST_F(UdpRotorServersTest, N1mmHeadingsGoOutFromTheListenersAddress) {
+  QUdpSocket Status;
+  ASSERT_TRUE(Status.bind(QHostAddress(QHostAddress::LocalHost), 0));
+  const std::pair<QHostAddress, QHostAddress> Cases[] = {
+      {QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.2"))},
+      {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHost)},
+      {QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress(QHostAddress::LocalHost)},
+  };
+  for (const auto &[Address, From] : Cases) {
+    SCOPED_TRACE(Address.toString().toStdString());
+    TN1mmListener Listener(*Station, Status.localPort());
+    QString Error;
+    ASSERT_TRUE(Listener.Start(Address, 0, &Error)) << Error.toStdString();
+    while (Status.hasPendingDatagrams())
+      Status.receiveDatagram();
+    // A reading that changes sends the rotator's heading at once.
+    const int Azimuth = Driver(1).AzimuthD() == 200 ? 201 : 200;
+    Emulators[1]->setAzimuth(Azimuth);
+    QNetworkDatagram Report;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          while (Status.hasPendingDatagrams()) {
+            Report = Status.receiveDatagram();
+            if (Report.data() == "Tower @ " + QByteArray::number(Azimuth * 10))
+              return true;
+          }
+          return false;
+        },
+        WaitMs));
+    EXPECT_EQ(Report.senderAddress().toString(), From.toString());
+    EXPECT_NE(Report.senderPort(), Listener.Port());
+  }
+}
+
 } // namespace
 
 namespace {
