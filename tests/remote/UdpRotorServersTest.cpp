@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -276,6 +277,38 @@ TEST_F(UdpRotorServersTest, MalformedDatagramsReachNothing) {
   EXPECT_EQ(Sent(*Emulators[0]), QStringList{"M045"});
   EXPECT_TRUE(Sent(*Emulators[1]).isEmpty()) << Sent(*Emulators[1]).join(' ').toStdString();
   EXPECT_EQ(Station->CurrentRotator(), 0);
+}
+
+// A number field that is not one number whole (an exponent, hexadecimal,
+// trailing bytes, a NUL) turns nothing and is counted; a decimal comma is a
+// decimal separator, and the degrees are rounded as every go-to's.
+TEST_F(UdpRotorServersTest, NumbersThatAreNotWholeTurnNothing) {
+  TPstServer Pst(*Station, 0);
+  TN1mmListener N1mm(*Station, 0);
+  ASSERT_TRUE(Pst.Start(QHostAddress(QHostAddress::LocalHost), 0));
+  ASSERT_TRUE(N1mm.Start(QHostAddress(QHostAddress::LocalHost), 0));
+  const QByteArray Numbers[] = {"1e308", "85abc", QByteArray("85\0", 3), "0x55", "8,5.2", "inf"};
+  for (auto &Emulator : Emulators)
+    Emulator->clearLog();
+  for (const QByteArray &Number : Numbers) {
+    Send("<PST><AZIMUTH>" + Number + "</AZIMUTH></PST>", Pst.Port());
+    // XML holds no NUL: the N1MM form gets the others.
+    if (!Number.contains('\0'))
+      Send("<N1MMRotor><rotor>Tower</rotor><goazi>" + Number + "</goazi></N1MMRotor>", N1mm.Port());
+  }
+  const int Count = static_cast<int>(std::size(Numbers));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Pst.Ignored() == Count && N1mm.Ignored() == Count - 1; },
+                              WaitMs))
+      << Pst.Ignored() << " " << N1mm.Ignored() << " " << Pst.LastIgnored().toStdString();
+
+  Send("<PST><AZIMUTH>8,5</AZIMUTH></PST>", Pst.Port());
+  Send("<N1MMRotor><rotor>Tower</rotor><goazi>17,4</goazi></N1MMRotor>", N1mm.Port());
+  ASSERT_TRUE(Arrives(*Emulators[0], "M009")) << Sent(*Emulators[0]).join(' ').toStdString();
+  ASSERT_TRUE(Arrives(*Emulators[1], "M017")) << Sent(*Emulators[1]).join(' ').toStdString();
+  EXPECT_EQ(Sent(*Emulators[0]), QStringList{"M009"});
+  EXPECT_EQ(Sent(*Emulators[1]), QStringList{"M017"});
+  EXPECT_EQ(Pst.Ignored(), Count);
+  EXPECT_EQ(N1mm.Ignored(), Count - 1);
 }
 
 // The headings go back from the listener's address, not from every address
