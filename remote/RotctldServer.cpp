@@ -190,7 +190,16 @@ void TRotctldConnection::Disconnected() {
 
 void TRotctldConnection::Touch() {
   FLastActive = FServer.NextActivity();
+  FSinceActive.start();
   FIdleTimer.start();
+}
+
+qint64 TRotctldConnection::IdleMs() const {
+  // A line taken from the network and not yet run is a question about to be
+  // answered: closing the connection now would lose the answer.
+  if (FRunning || FSocket->bytesAvailable() > 0 || RotctldLineEnd(FBuffer) >= 0)
+    return -1;
+  return FSinceActive.elapsed();
 }
 
 void TRotctldConnection::IdleTimeout() {
@@ -223,9 +232,11 @@ int TRotctldServer::ClientCount() const {
 }
 
 TRotctldConnection *TRotctldServer::LongestIdle() const {
+  const qint64 Enough = FOwner.Options().MakeRoomIdleMs;
   TRotctldConnection *Result = nullptr;
   for (const auto &C : FConnections)
-    if (C && !C->Finished() && !C->Running() && (!Result || C->LastActive() < Result->LastActive()))
+    if (C && !C->Finished() && C->IdleMs() >= Enough &&
+        (!Result || C->LastActive() < Result->LastActive()))
       Result = C.data();
   return Result;
 }
@@ -233,7 +244,8 @@ TRotctldConnection *TRotctldServer::LongestIdle() const {
 void TRotctldServer::AcceptConnections() {
   while (FServer->hasPendingConnections()) {
     QTcpSocket *Socket = FServer->nextPendingConnection();
-    // A full server makes room by closing the connection idle longest.
+    // A full server makes room by closing the connection idle longest, if
+    // one has been idle long enough; clients that poll keep their places.
     if (!FRetired && ClientCount() >= TRotctldServers::MaxClients)
       if (TRotctldConnection *Idle = LongestIdle())
         Idle->Finish();

@@ -39,11 +39,13 @@
 // Each rotator serves MaxClients clients at a time. A connection that sends
 // nothing for the idle time-out (a minute by default; trackers poll every
 // second or so) is closed. When every place is taken, a new client takes the
-// place of the connection that has been idle longest, so that clients that
-// went silent without closing never lock the port; a connection whose
-// command is running is not idle and is never closed under it. Only when
-// every connection runs a command does a new client get "RPRT -9" and is
-// disconnected.
+// place of the connection that has been idle longest, provided it has been
+// idle for at least MakeRoomIdleMs (also a minute by default), so that
+// clients that went silent without closing never lock the port while those
+// that poll keep their places; a connection whose command is running, or
+// whose input waits to be read, is not idle and is never closed under it.
+// When no connection has been idle that long, the new client gets "RPRT -9"
+// and is disconnected.
 //
 // Everything runs on the main thread. Commands may run command lists whose
 // WAIT items process events, so further commands, connections and changes of
@@ -56,6 +58,7 @@
 #include "remote/RotctldProtocol.h"
 #include "rotator/Gs232.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -83,6 +86,9 @@ public:
   // When input last came or a command last ended, as a number from the
   // server's count of such events: the lowest has been idle longest.
   quint64 LastActive() const { return FLastActive; }
+  // Milliseconds since then; -1 while a command runs or a line waits to be
+  // run: the connection is not idle.
+  qint64 IdleMs() const;
 
 private:
   void ReadInput();
@@ -102,6 +108,7 @@ private:
   // Input taken from the socket and not yet run, NUL bytes dropped.
   QByteArray FBuffer;
   QTimer FIdleTimer;
+  QElapsedTimer FSinceActive;
   quint64 FLastActive = 0;
   bool FRunning = false;
   bool FFinished = false;
@@ -142,8 +149,8 @@ public:
 private:
   friend class TRotctldConnection;
   void AcceptConnections();
-  // The connection idle longest, leaving out those whose command runs; null
-  // when there is none.
+  // The connection idle longest, if it has been idle for at least
+  // MakeRoomIdleMs; null when there is none.
   TRotctldConnection *LongestIdle() const;
   // The rotator of this server still stands at its index.
   bool IsCurrent() const;
@@ -180,6 +187,10 @@ public:
     // A connection that sends nothing for this long, while none of its
     // commands runs, is closed.
     int IdleTimeoutMs = 60 * 1000;
+    // A full server closes a connection to make room for a newcomer only
+    // when it has sent nothing for this long, while none of its commands
+    // runs; otherwise the newcomer is refused.
+    int MakeRoomIdleMs = 60 * 1000;
   };
 
   // Starts nothing; Sync starts the servers.

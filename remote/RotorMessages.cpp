@@ -6,13 +6,22 @@
 
 #include <cmath>
 
-std::optional<double> LenientNumber(const QString &Text) {
-  static const QRegularExpression Leading(QStringLiteral("^\\s*([-+]?\\d+(?:\\.\\d+)?)"));
-  const QRegularExpressionMatch Match = Leading.match(Text);
+std::optional<double> RotorNumber(const QString &Text) {
+  // Group 1: the sign and the whole part; group 2 the decimals after a
+  // point, group 3 after a comma. The group after the decimals is not taken.
+  static const QRegularExpression Number(QRegularExpression::anchoredPattern(
+      QStringLiteral("([+-]?[0-9]+)(?:\\.([0-9]+)(?:\\.[0-9]+)?|,([0-9]+))?")));
+  const QString Field = Text.trimmed();
+  if (Field.size() > RotorNumberMaxLength)
+    return std::nullopt;
+  const QRegularExpressionMatch Match = Number.match(Field);
   if (!Match.hasMatch())
     return std::nullopt;
+  QString Plain = Match.captured(1);
+  if (const QString Decimals = Match.captured(2) + Match.captured(3); !Decimals.isEmpty())
+    Plain += u'.' + Decimals;
   bool Ok = false;
-  const double Value = Match.captured(1).toDouble(&Ok);
+  const double Value = Plain.toDouble(&Ok);
   return Ok && std::isfinite(Value) ? std::optional<double>(Value) : std::nullopt;
 }
 
@@ -53,17 +62,17 @@ std::variant<std::vector<TPstCommand>, QString> ParsePstMessage(const QByteArray
     const QString Tag = Match.captured(1).toUpper();
     const QString Value = Match.captured(2).trimmed();
     if (Tag == QLatin1String("AZIMUTH")) {
-      const auto Degrees = LenientNumber(Value);
+      const auto Degrees = RotorNumber(Value);
       if (!Degrees || !IsAzimuth(*Degrees))
         return QStringLiteral("azimuth \"%1\" is not 0 to 360").arg(Value.left(40));
       Commands.push_back({TPstCommand::Azimuth, *Degrees, {}});
     } else if (Tag == QLatin1String("ELEVATION")) {
-      const auto Degrees = LenientNumber(Value);
+      const auto Degrees = RotorNumber(Value);
       if (!Degrees || !IsElevation(*Degrees))
         return QStringLiteral("elevation \"%1\" is not 0 to 180").arg(Value.left(40));
       Commands.push_back({TPstCommand::Elevation, *Degrees, {}});
     } else if (Tag == QLatin1String("STOP") || Tag == QLatin1String("PARK")) {
-      if (LenientNumber(Value).value_or(0) == 1)
+      if (RotorNumber(Value).value_or(0) == 1)
         Commands.push_back(
             {Tag == QLatin1String("STOP") ? TPstCommand::Stop : TPstCommand::Park, 0, {}});
     } else if (Tag == QLatin1String("QRA")) {
@@ -107,7 +116,7 @@ std::variant<TN1mmRotorMessage, QString> ParseN1mmMessage(const QByteArray &Data
         else if (Name == QLatin1String("offset"))
           Offset = Text;
         else if (Name == QLatin1String("bidirectional"))
-          Bidirectional = LenientNumber(Text).value_or(0) != 0;
+          Bidirectional = RotorNumber(Text).value_or(0) != 0;
         else if (Name == QLatin1String("freqband"))
           FreqBand = Text;
       }
@@ -124,19 +133,19 @@ std::variant<TN1mmRotorMessage, QString> ParseN1mmMessage(const QByteArray &Data
     return QCoreApplication::translate("RotorMessages", "no rotor named");
   Message.Bidirectional = Bidirectional;
   if (!GoAzimuth.isEmpty()) {
-    const auto Degrees = LenientNumber(GoAzimuth);
+    const auto Degrees = RotorNumber(GoAzimuth);
     if (!Degrees || !IsAzimuth(*Degrees))
       return QStringLiteral("heading \"%1\" is not 0 to 360").arg(GoAzimuth.left(40));
     Message.GoAzimuth = Degrees;
   }
   if (!Offset.isEmpty()) {
-    const auto Degrees = LenientNumber(Offset);
+    const auto Degrees = RotorNumber(Offset);
     if (!Degrees || std::fabs(*Degrees) > 360)
       return QStringLiteral("offset \"%1\" is not -360 to 360").arg(Offset.left(40));
     Message.Offset = *Degrees;
   }
   if (!FreqBand.isEmpty()) {
-    const auto MHz = LenientNumber(FreqBand);
+    const auto MHz = RotorNumber(FreqBand);
     if (!MHz || *MHz <= 0 || *MHz > 1e6)
       return QStringLiteral("band \"%1\" is no frequency").arg(FreqBand.left(40));
     Message.FreqBandMHz = MHz;

@@ -11,8 +11,10 @@
 //   <PST><QRA>KN34BJ</QRA></PST>       turn to a locator (short path)
 //   <PST>AZ?</PST>                     ask for the azimuth ("AZ:85" back)
 //   <PST>EL?</PST>                     ask for the elevation ("EL:30" back)
-// Numbers are read leniently, as far as they make sense: a known client
-// sends "85.000000.2", which reads as 85. A datagram may carry an azimuth
+// Numbers are read as RotorNumber reads them; a known client sends
+// "85.000000.2", which reads as 85. A degree or band that is no number
+// refuses the datagram; a flag (STOP, PARK, bidirectional) that is no number
+// counts as 0. A datagram may carry an azimuth
 // and an elevation together; they are read in their order, and the receiver
 // sends a rotator with an elevation axis to both at once.
 //
@@ -57,9 +59,20 @@ std::variant<std::vector<TPstCommand>, QString> ParsePstMessage(const QByteArray
 QByteArray PstAzimuthAnswer(int Degrees);
 QByteArray PstElevationAnswer(int Degrees);
 
-// A leading number of Text, read as far as it is one ("85.000000.2" gives
-// 85, " -3.5x" gives -3.5); nothing when Text does not start with one.
-std::optional<double> LenientNumber(const QString &Text);
+// A number field of either format, read whole: blanks around it, then an
+// optional sign and ASCII digits, optionally followed by
+//   - a decimal point and digits ("359.5"), which may be followed by one more
+//     point and digits that are passed over: a known client appends ".2" to
+//     every number it sends ("123.400000.2" reads as 123.4);
+//   - or a decimal comma and digits ("8,5" reads as 8.5), as programs write in
+//     a locale with a decimal comma; nothing may follow it ("1,234.5" could
+//     be either of two numbers).
+// At most RotorNumberMaxLength characters without the blanks. Anything else
+// is no number: empty, an exponent, hexadecimal, inf or nan, a separator
+// without digits on both sides, other bytes before or after (a NUL too), or
+// other scripts' digits.
+constexpr qsizetype RotorNumberMaxLength = 32;
+std::optional<double> RotorNumber(const QString &Text);
 
 struct TN1mmRotorMessage {
   bool Stop = false;

@@ -21,12 +21,18 @@ TUdpRotorServer::TUdpRotorServer(TStation &Station, QObject *Parent)
 }
 
 bool TUdpRotorServer::Start(const QHostAddress &Address, quint16 Port, QString *Error) {
-  if (FSocket.bind(Address, Port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
+  if (!FSocket.bind(Address, Port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
+    if (Error)
+      *Error = FSocket.errorString();
+    return false;
+  }
+  if (Listening(Address, Error))
     return true;
-  if (Error)
-    *Error = FSocket.errorString();
+  FSocket.close();
   return false;
 }
+
+bool TUdpRotorServer::Listening(const QHostAddress &, QString *) { return true; }
 
 void TUdpRotorServer::ReadPending() {
   while (FSocket.hasPendingDatagrams()) {
@@ -148,6 +154,21 @@ TN1mmListener::TN1mmListener(TStation &Station, quint16 StatusPort, QObject *Par
   FStillReports.start(3000);
 }
 
+bool TN1mmListener::Listening(const QHostAddress &Address, QString *Error) {
+  if (FStatusPort == 0)
+    return true;
+  // The reports go to 127.0.0.1: an IPv6 address other than "any" can't send
+  // there, and the IPv4 loopback is the narrowest that can.
+  const bool Reaches = Address.protocol() == QAbstractSocket::IPv4Protocol ||
+                       Address == QHostAddress(QHostAddress::Any) ||
+                       Address == QHostAddress(QHostAddress::AnyIPv6);
+  if (FReports.bind(Reaches ? Address : QHostAddress(QHostAddress::LocalHost), 0))
+    return true;
+  if (Error)
+    *Error = FReports.errorString();
+  return false;
+}
+
 int TN1mmListener::RotatorTitled(const QString &Title) const {
   for (int I = 0; I < FStation.RotatorCount(); ++I)
     if (FStation.Status(I)->Title.compare(Title, Qt::CaseInsensitive) == 0)
@@ -156,7 +177,8 @@ int TN1mmListener::RotatorTitled(const QString &Title) const {
 }
 
 void TN1mmListener::Report(int Index) {
-  if (FStatusPort == 0)
+  // Before Start, the socket would take any address for the first report.
+  if (FStatusPort == 0 || FReports.state() != QAbstractSocket::BoundState)
     return;
   const auto Status = FStation.Status(Index);
   if (!Status || !Status->Open)

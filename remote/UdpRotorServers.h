@@ -9,7 +9,10 @@
 //   steering the rotator whose title the message names; its "freqband"
 //   feeds the station's band following. The heading of every open rotator
 //   goes back as "Title @ heading*10" to 127.0.0.1 on the status port (by
-//   default 13010) while it moves and every few seconds when it is still.
+//   default 13010) while it moves and every few seconds when it is still,
+//   from a socket of its own on the listener's address (the IPv4 loopback
+//   for an IPv6 listener other than "any", as that can't reach 127.0.0.1),
+//   so that nothing is opened on addresses the listener was kept off.
 //
 // Both open their port shared (address reuse), so that several programs can
 // listen to the same messages. A datagram that can't be read (over 2 KiB,
@@ -45,6 +48,10 @@ signals:
 
 protected:
   TUdpRotorServer(TStation &Station, QObject *Parent);
+  // Called by Start once the socket listens on Address: opens what else the
+  // server needs there; false with the reason, and the server does not
+  // start.
+  virtual bool Listening(const QHostAddress &Address, QString *Error);
   // Handles one datagram from Sender:SenderPort; returns the reason when it
   // is ignored, else an empty text.
   virtual QString Handle(const QByteArray &Datagram, const QHostAddress &Sender,
@@ -86,6 +93,7 @@ public:
                 QObject *Parent = nullptr);
 
 protected:
+  bool Listening(const QHostAddress &Address, QString *Error) override;
   QString Handle(const QByteArray &Datagram, const QHostAddress &Sender,
                  quint16 SenderPort) override;
 

@@ -130,10 +130,11 @@ protected:
   }
 
   // Starts the servers on any free ports; the port of rotator 0.
-  quint16 Start(int IdleTimeoutMs = TRotctldServers::TOptions{}.IdleTimeoutMs) {
+  quint16 Start(int IdleTimeoutMs = TRotctldServers::TOptions{}.IdleTimeoutMs,
+                int MakeRoomIdleMs = TRotctldServers::TOptions{}.MakeRoomIdleMs) {
     Servers = std::make_unique<TRotctldServers>(
-        Workspace,
-        TRotctldServers::TOptions{QHostAddress(QHostAddress::LocalHost), 0, IdleTimeoutMs});
+        Workspace, TRotctldServers::TOptions{QHostAddress(QHostAddress::LocalHost), 0,
+                                             IdleTimeoutMs, MakeRoomIdleMs});
     Record(*Servers);
     Servers->Sync();
     EXPECT_NE(Servers->Port(0), 0);
@@ -549,24 +550,22 @@ TEST_F(RotctldServerTest, AtMostEightClientsPerRotator) {
     ASSERT_TRUE(Clients.back()->Connect(Port));
     EXPECT_EQ(Clients.back()->Ask("S"), "RPRT 0\n") << I;
   }
-  // A flood of further connections: each newcomer takes the place of the
-  // connection idle longest, so the eight that were there go first, then the
-  // earlier newcomers; eight stay.
-  std::vector<std::unique_ptr<TRawClient>> Flood;
+  // A flood of clients that connect, ask and leave, while every place is
+  // held by a client that polls: each newcomer is refused, its question
+  // unanswered, and the pollers keep their places and their answers.
   for (int I = 0; I < 30; ++I) {
-    Flood.push_back(std::make_unique<TRawClient>());
-    ASSERT_TRUE(Flood.back()->Connect(Port));
+    SCOPED_TRACE(I);
+    TRawClient Newcomer;
+    ASSERT_TRUE(Newcomer.Connect(Port));
+    EXPECT_EQ(Newcomer.Ask("_"), "RPRT -9\n");
+    EXPECT_TRUE(Newcomer.WaitClosed());
+    EXPECT_EQ(Newcomer.Rest(), QByteArray());
+    EXPECT_EQ(Clients[static_cast<size_t>(I) % Clients.size()]->Ask("_"), "Tower (GS-232A)\n");
   }
   for (auto &Client : Clients) {
-    EXPECT_TRUE(Client->WaitClosed());
-    EXPECT_EQ(Client->Rest(), QByteArray());
-  }
-  for (size_t I = 0; I < Flood.size() - TRotctldServers::MaxClients; ++I)
-    EXPECT_TRUE(Flood[I]->WaitClosed()) << I;
-  Clients.assign(std::make_move_iterator(Flood.end() - TRotctldServers::MaxClients),
-                 std::make_move_iterator(Flood.end()));
-  for (auto &Client : Clients)
     EXPECT_EQ(Client->Ask("S"), "RPRT 0\n");
+    EXPECT_FALSE(Client->Closed());
+  }
   EXPECT_EQ(Servers->Server(0)->ClientCount(), TRotctldServers::MaxClients);
 
   // A client that quits makes room, and nobody is pushed out for the next:
@@ -589,36 +588,62 @@ TEST_F(RotctldServerTest, AtMostEightClientsPerRotator) {
 
 TEST_F(RotctldServerTest, SilentConnectionsGiveWayToANewClient) {
   AddRotator(QStringLiteral("Tower"), true, true);
-  // The default idle time-out, far longer than this test.
-  const quint16 Port = Start();
-  std::vector<std::unique_ptr<TRawClient>> Silent;
+  // A connection must have been silent this long before a newcomer may take
+  // its place; the idle time-out stays far longer than the test.
+  constexpr int Quiet = 1500;
+  const quint16 Port = Start(TRotctldServers::TOptions{}.IdleTimeoutMs, Quiet);
+  // Runs from before any connection: never shorter than a connection's
+  // silence.
+  QElapsedTimer SinceFirst;
+  SinceFirst.start();
+  std::vector<std::unique_ptr<TRawClient>> Clients;
   for (int I = 0; I < TRotctldServers::MaxClients; ++I) {
-    Silent.push_back(std::make_unique<TRawClient>());
-    ASSERT_TRUE(Silent.back()->Connect(Port));
+    Clients.push_back(std::make_unique<TRawClient>());
+    ASSERT_TRUE(Clients.back()->Connect(Port));
     ASSERT_TRUE(WaitFor([&] { return Servers->Server(0)->ClientCount() == I + 1; }));
   }
-  // Every slot is held by a client that never sent anything: a working
-  // client is served at once, in place of the one idle longest.
-  TRawClient Working;
-  ASSERT_TRUE(Working.Connect(Port));
-  EXPECT_EQ(Working.Ask("S"), "RPRT 0\n");
-  EXPECT_TRUE(Silent[0]->WaitClosed());
-  EXPECT_EQ(Silent[0]->Rest(), QByteArray());
-
-  // Idle is measured from the last input, not from the connection: the third
-  // silent client speaks, so the next two newcomers push out the second and
-  // the fourth.
-  EXPECT_EQ(Silent[2]->Ask("_"), "Tower (GS-232A)\n");
-  TRawClient Second, Third;
-  ASSERT_TRUE(Second.Connect(Port));
-  EXPECT_EQ(Second.Ask("S"), "RPRT 0\n");
-  EXPECT_TRUE(Silent[1]->WaitClosed());
-  ASSERT_TRUE(Third.Connect(Port));
-  EXPECT_EQ(Third.Ask("S"), "RPRT 0\n");
-  EXPECT_TRUE(Silent[3]->WaitClosed());
+  // Clients 0, 2 and 4 fall silent, 0 after speaking once, so that it is
+  // silent for the shortest time of the three; the others poll.
+  EXPECT_EQ(Clients[0]->Ask("_"), "Tower (GS-232A)\n");
+  const std::vector<size_t> Pollers{1, 3, 5, 6, 7};
+  std::vector<std::unique_ptr<TRawClient>> Newcomers;
+  // A newcomer tries until it is served, the pollers asking before each try;
+  // the refused ones get "RPRT -9" and are closed.
+  const auto Served = [&] {
+    QDeadlineTimer Deadline(kWaitMs);
+    while (!Deadline.hasExpired()) {
+      for (size_t I : Pollers)
+        EXPECT_EQ(Clients[I]->Ask("_"), "Tower (GS-232A)\n") << I;
+      auto Newcomer = std::make_unique<TRawClient>();
+      if (!Newcomer->Connect(Port))
+        return false;
+      const QByteArray Answer = Newcomer->Ask("S");
+      if (Answer == "RPRT 0\n") {
+        Newcomers.push_back(std::move(Newcomer));
+        return true;
+      }
+      EXPECT_EQ(Answer, "RPRT -9\n");
+      EXPECT_TRUE(Newcomer->WaitClosed());
+      QTest::qWait(50);
+    }
+    return false;
+  };
+  // The longest silent goes first: client 2, connected before 4, while 0
+  // spoke after both connected.
+  for (const size_t Silent : {2, 4, 0}) {
+    SCOPED_TRACE(Silent);
+    ASSERT_TRUE(Served());
+    EXPECT_GE(SinceFirst.elapsed(), Quiet);
+    EXPECT_TRUE(Clients[Silent]->WaitClosed());
+    EXPECT_EQ(Clients[Silent]->Rest(), QByteArray());
+  }
+  for (size_t I : Pollers) {
+    EXPECT_FALSE(Clients[I]->Closed()) << I;
+    EXPECT_EQ(Clients[I]->Ask("S"), "RPRT 0\n") << I;
+  }
+  for (auto &Newcomer : Newcomers)
+    EXPECT_EQ(Newcomer->Ask("S"), "RPRT 0\n");
   EXPECT_EQ(Servers->Server(0)->ClientCount(), TRotctldServers::MaxClients);
-  for (TRawClient *Client : {Silent[2].get(), Silent[4].get(), Silent[7].get(), &Working})
-    EXPECT_EQ(Client->Ask("S"), "RPRT 0\n");
 }
 
 TEST_F(RotctldServerTest, SilentConnectionsAreClosedAndPollingOnesKept) {

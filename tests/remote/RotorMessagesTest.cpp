@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <variant>
 
 namespace {
@@ -39,6 +40,79 @@ TEST(RotorMessagesTest, PstMessagesReadAsTheirCommands) {
     const auto Result = ParsePstMessage(Case.Datagram);
     ASSERT_TRUE(std::holds_alternative<TPst>(Result)) << std::get<QString>(Result).toStdString();
     EXPECT_EQ(std::get<TPst>(Result), Case.Expected);
+  }
+}
+
+// A number field is read whole or not at all: a number in the forms the
+// loggers write (a sign, a decimal point or comma, the extra ".digits" group
+// a known client appends after the decimals), blanks around it; anything
+// else would turn the antenna to what its leading digits happen to say.
+TEST(RotorMessagesTest, NumberFieldsAreReadWholeOrRefused) {
+  struct TCase {
+    QString Text;
+    std::optional<double> Expected;
+  };
+  const QString Nul(QChar(0));
+  const TCase Cases[] = {
+      {"85", 85},
+      {"0", 0},
+      {"359.5", 359.5},
+      {" 359.5 ", 359.5},
+      {"\t85\r\n", 85},
+      {"+85", 85},
+      {"-3.5", -3.5},
+      {"007", 7},
+      {"8,5", 8.5},
+      {"174,46", 174.46},
+      {"123.400000.2", 123.4},
+      {"85.000000.2", 85},
+      {QString(30, u'0') + "85", 85},
+      // Not numbers, or more than one.
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"north", std::nullopt},
+      {"85abc", std::nullopt},
+      {"85" + Nul, std::nullopt},
+      {Nul + "85", std::nullopt},
+      {"8 5", std::nullopt},
+      {"85\u00b0", std::nullopt},
+      {"--5", std::nullopt},
+      {"+-5", std::nullopt},
+      // Other notations: exponents, hexadecimal, words for infinities.
+      {"1e308", std::nullopt},
+      {"1E3", std::nullopt},
+      {"8.5e1", std::nullopt},
+      {"0x55", std::nullopt},
+      {"0X55", std::nullopt},
+      {"inf", std::nullopt},
+      {"-Infinity", std::nullopt},
+      {"nan", std::nullopt},
+      // A separator needs digits on both sides.
+      {".5", std::nullopt},
+      {"5.", std::nullopt},
+      {"5,", std::nullopt},
+      {",5", std::nullopt},
+      // The extra group follows decimals after a point only, and only once:
+      // "1,234.5" may mean 1234.5.
+      {"85.2", 85.2},
+      {"85..2", std::nullopt},
+      {"85.0.", std::nullopt},
+      {"85.0.2.2", std::nullopt},
+      {"8,5.2", std::nullopt},
+      {"1,234.5", std::nullopt},
+      {"1.234,5", std::nullopt},
+      // Digits of other scripts.
+      {"\u0668\u0665", std::nullopt},
+      {"\uff18\uff15", std::nullopt},
+      // Too long to be a heading or a band.
+      {QString(31, u'0') + "85", std::nullopt},
+      {QString(400, u'9'), std::nullopt},
+  };
+  for (const TCase &Case : Cases) {
+    SCOPED_TRACE(Case.Text.toStdString());
+    EXPECT_EQ(RotorNumber(Case.Text), Case.Expected);
   }
 }
 

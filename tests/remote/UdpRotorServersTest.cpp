@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -276,6 +277,75 @@ TEST_F(UdpRotorServersTest, MalformedDatagramsReachNothing) {
   EXPECT_EQ(Sent(*Emulators[0]), QStringList{"M045"});
   EXPECT_TRUE(Sent(*Emulators[1]).isEmpty()) << Sent(*Emulators[1]).join(' ').toStdString();
   EXPECT_EQ(Station->CurrentRotator(), 0);
+}
+
+// A number field that is not one number whole (an exponent, hexadecimal,
+// trailing bytes, a NUL) turns nothing and is counted; a decimal comma is a
+// decimal separator, and the degrees are rounded as every go-to's.
+TEST_F(UdpRotorServersTest, NumbersThatAreNotWholeTurnNothing) {
+  TPstServer Pst(*Station, 0);
+  TN1mmListener N1mm(*Station, 0);
+  ASSERT_TRUE(Pst.Start(QHostAddress(QHostAddress::LocalHost), 0));
+  ASSERT_TRUE(N1mm.Start(QHostAddress(QHostAddress::LocalHost), 0));
+  const QByteArray Numbers[] = {"1e308", "85abc", QByteArray("85\0", 3), "0x55", "8,5.2", "inf"};
+  for (auto &Emulator : Emulators)
+    Emulator->clearLog();
+  for (const QByteArray &Number : Numbers) {
+    Send("<PST><AZIMUTH>" + Number + "</AZIMUTH></PST>", Pst.Port());
+    // XML holds no NUL: the N1MM form gets the others.
+    if (!Number.contains('\0'))
+      Send("<N1MMRotor><rotor>Tower</rotor><goazi>" + Number + "</goazi></N1MMRotor>", N1mm.Port());
+  }
+  const int Count = static_cast<int>(std::size(Numbers));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Pst.Ignored() == Count && N1mm.Ignored() == Count - 1; },
+                              WaitMs))
+      << Pst.Ignored() << " " << N1mm.Ignored() << " " << Pst.LastIgnored().toStdString();
+
+  Send("<PST><AZIMUTH>8,5</AZIMUTH></PST>", Pst.Port());
+  Send("<N1MMRotor><rotor>Tower</rotor><goazi>17,4</goazi></N1MMRotor>", N1mm.Port());
+  ASSERT_TRUE(Arrives(*Emulators[0], "M009")) << Sent(*Emulators[0]).join(' ').toStdString();
+  ASSERT_TRUE(Arrives(*Emulators[1], "M017")) << Sent(*Emulators[1]).join(' ').toStdString();
+  EXPECT_EQ(Sent(*Emulators[0]), QStringList{"M009"});
+  EXPECT_EQ(Sent(*Emulators[1]), QStringList{"M017"});
+  EXPECT_EQ(Pst.Ignored(), Count);
+  EXPECT_EQ(N1mm.Ignored(), Count - 1);
+}
+
+// The headings go back from the listener's address, not from every address
+// of the machine; a listener on an IPv6 address, which can't send to
+// 127.0.0.1, sends them from the IPv4 loopback.
+TEST_F(UdpRotorServersTest, N1mmHeadingsGoOutFromTheListenersAddress) {
+  QUdpSocket Status;
+  ASSERT_TRUE(Status.bind(QHostAddress(QHostAddress::LocalHost), 0));
+  const std::pair<QHostAddress, QHostAddress> Cases[] = {
+      {QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.2"))},
+      {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHost)},
+      {QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress(QHostAddress::LocalHost)},
+  };
+  for (const auto &[Address, From] : Cases) {
+    SCOPED_TRACE(Address.toString().toStdString());
+    TN1mmListener Listener(*Station, Status.localPort());
+    QString Error;
+    ASSERT_TRUE(Listener.Start(Address, 0, &Error)) << Error.toStdString();
+    while (Status.hasPendingDatagrams())
+      Status.receiveDatagram();
+    // A reading that changes sends the rotator's heading at once.
+    const int Azimuth = Driver(1).AzimuthD() == 200 ? 201 : 200;
+    Emulators[1]->setAzimuth(Azimuth);
+    QNetworkDatagram Report;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          while (Status.hasPendingDatagrams()) {
+            Report = Status.receiveDatagram();
+            if (Report.data() == "Tower @ " + QByteArray::number(Azimuth * 10))
+              return true;
+          }
+          return false;
+        },
+        WaitMs));
+    EXPECT_EQ(Report.senderAddress().toString(), From.toString());
+    EXPECT_NE(Report.senderPort(), Listener.Port());
+  }
 }
 
 } // namespace
