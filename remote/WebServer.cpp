@@ -6,20 +6,48 @@
 #include <QAbstractHttpServer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkInterface>
+#include <QPromise>
 #include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QWebSocket>
 
 #include <algorithm>
+#include <climits>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+// The connections of a server, counted overall and per peer address. Each
+// connection holds its share through a ticket (below) that gives it back
+// when the connection's socket goes, whoever frees it: the HTTP layer, the
+// WebSocket that took it over, or the server's end.
+struct TWebConnectionCount {
+  int Total = 0;
+  QHash<QHostAddress, int> PerAddress;
+  int Limit = 0;
+  int PerAddressLimit = 0;
+  int RequestTimeoutMs = 0;
+  // The listener stops accepting while the count is at its limit: further
+  // connections wait in the system's queue instead of being accepted only
+  // to be closed again.
+  QPointer<QTcpServer> Listener;
+  bool Full = false;
+};
 
 // The HTTP layer: hands every complete request to the server.
 class TWebHttp : public QAbstractHttpServer {
@@ -27,8 +55,9 @@ public:
   explicit TWebHttp(TWebServer &Owner) : FOwner(Owner) {}
 
 protected:
-  // A WebSocket handshake comes here too: it goes on to the upgrade only
-  // when this returns true.
+  // A WebSocket handshake comes here too: it goes on to the upgrade when
+  // this returns true, which Handle always does (it has answered and ended a
+  // refused one).
   bool handleRequest(const QHttpServerRequest &Request, QTcpSocket *Socket) override {
     return FOwner.Handle(Request, Socket);
   }
@@ -53,6 +82,95 @@ constexpr qint64 MaxRequestBytes = WebMaxBody + 16 * 1024;
 const char *const PendingKey = "orbaltWebPending";
 const char *const RefusedKey = "orbaltWebRefused";
 const char *const UpgradedKey = "orbaltWebUpgraded";
+// A login of the connection waits for its check.
+const char *const LoginKey = "orbaltWebLogin";
+const char *const DeadlineName = "orbaltWebDeadline";
+
+// A connection's share of the count, a child of its socket.
+class TConnectionTicket : public QObject {
+public:
+  TConnectionTicket(QTcpSocket *Socket, const std::shared_ptr<TWebConnectionCount> &Count,
+                    QHostAddress Peer)
+      : QObject(Socket), FCount(Count), FPeer(std::move(Peer)) {}
+  ~TConnectionTicket() override {
+    const std::shared_ptr<TWebConnectionCount> Count = FCount.lock();
+    if (!Count)
+      return;
+    --Count->Total;
+    if (const auto It = Count->PerAddress.find(FPeer); It != Count->PerAddress.end() && --*It <= 0)
+      Count->PerAddress.erase(It);
+    if (Count->Full && Count->Total < Count->Limit) {
+      Count->Full = false;
+      if (Count->Listener)
+        Count->Listener->resumeAccepting();
+    }
+  }
+
+private:
+  std::weak_ptr<TWebConnectionCount> FCount;
+  QHostAddress FPeer;
+};
+
+// The HTTP text of a whole answer that ends the connection.
+QByteArray ClosingAnswer(const QByteArray &StatusLine, const QByteArray &Body) {
+  return "HTTP/1.1 " + StatusLine +
+         "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+         QByteArray::number(Body.size()) + "\r\n\r\n" + Body;
+}
+
+QTimer *DeadlineOf(QTcpSocket *Socket) {
+  return Socket->findChild<QTimer *>(QLatin1String(DeadlineName), Qt::FindDirectChildrenOnly);
+}
+
+// A connection past its deadline: one that had sent part of a request is
+// told so and closed, one that had sent nothing is dropped; the timer runs
+// on, and drops a connection that still has not gone at the next expiry
+// (its peer reads nothing).
+void Expire(QTcpSocket *Socket) {
+  if (Socket->property(UpgradedKey).toBool() || Socket->property(LoginKey).toBool())
+    return;
+  const bool Partial = Socket->property(PendingKey).toLongLong() > 0;
+  if (Socket->state() == QAbstractSocket::ConnectedState && Partial &&
+      !Socket->property(RefusedKey).toBool()) {
+    Socket->setProperty(RefusedKey, true);
+    Socket->write(ClosingAnswer("408 Request Timeout",
+                                WebErrorBody(QCoreApplication::translate(
+                                    "TWebServer", "The request did not come in time"))));
+    Socket->disconnectFromHost();
+    if (QTimer *Deadline = DeadlineOf(Socket))
+      Deadline->start();
+    return;
+  }
+  Socket->abort();
+  Socket->deleteLater();
+}
+
+void StopDeadline(QTcpSocket *Socket) {
+  if (QTimer *Deadline = DeadlineOf(Socket))
+    Deadline->stop();
+}
+
+void RestartDeadline(QTcpSocket *Socket) {
+  if (QTimer *Deadline = DeadlineOf(Socket))
+    Deadline->start();
+}
+
+// Ends a connection whose answer (a refusal) has been written: it closes
+// once the answer is out and reads nothing more. The HTTP layer hands a
+// WebSocket handshake it is told was handled on to its WebSocket server,
+// which would read the handshake again from what the layer rolls back to:
+// what the connection has sent is consumed first, inside a fresh
+// transaction for the layer to roll back to. (Telling the layer the
+// handshake was not handled makes it log a warning for each refusal.)
+void EndRefused(QTcpSocket *Socket) {
+  const bool InTransaction = Socket->isTransactionStarted();
+  if (InTransaction)
+    Socket->commitTransaction();
+  Socket->readAll();
+  if (InTransaction)
+    Socket->startTransaction();
+  Socket->disconnectFromHost();
+}
 
 // Counts what a connection sends until its request is complete (Handle
 // starts the count anew), and closes it with 413 once that passes
@@ -112,9 +230,45 @@ QByteArray Compact(const QJsonObject &Object) {
 
 bool IsLoopback(const QHostAddress &Address) { return Address.isLoopback(); }
 
-// Listeners whose connections are guarded from their start, before the
-// HTTP layer connects its reader.
+// Takes a new connection into the count, guards its size and starts its
+// deadline; false when it is past a limit (the caller closes it).
+bool Admit(QTcpSocket *Socket, const std::shared_ptr<TWebConnectionCount> &Count) {
+  const QHostAddress Peer = Socket->peerAddress();
+  const int Mine = Count->PerAddress.value(Peer);
+  if (Count->Total >= Count->Limit || Mine >= Count->PerAddressLimit)
+    return false;
+  ++Count->Total;
+  Count->PerAddress.insert(Peer, Mine + 1);
+  if (Count->Total >= Count->Limit && Count->Listener) {
+    // Once the HTTP layer has taken the connection: taking it turns
+    // accepting on again.
+    Count->Full = true;
+    QMetaObject::invokeMethod(
+        Count->Listener,
+        [Weak = std::weak_ptr<TWebConnectionCount>(Count)] {
+          if (const auto Now = Weak.lock(); Now && Now->Full && Now->Listener)
+            Now->Listener->pauseAccepting();
+        },
+        Qt::QueuedConnection);
+  }
+  new TConnectionTicket(Socket, Count, Peer);
+  GuardRequestSize(Socket);
+  auto *Deadline = new QTimer(Socket);
+  Deadline->setObjectName(QLatin1String(DeadlineName));
+  Deadline->setSingleShot(true);
+  Deadline->setInterval(Count->RequestTimeoutMs);
+  QObject::connect(Deadline, &QTimer::timeout, Socket, [Socket] { Expire(Socket); });
+  Deadline->start();
+  return true;
+}
+
+// Listeners whose connections are counted and guarded from their start,
+// before the HTTP layer connects its reader.
 class TGuardedTcpServer : public QTcpServer {
+public:
+  explicit TGuardedTcpServer(std::shared_ptr<TWebConnectionCount> Count)
+      : FCount(std::move(Count)) {}
+
 protected:
   void incomingConnection(qintptr Handle) override {
     auto *Socket = new QTcpSocket(this);
@@ -122,27 +276,96 @@ protected:
       delete Socket;
       return;
     }
-    GuardRequestSize(Socket);
+    if (!Admit(Socket, FCount)) {
+      Socket->abort();
+      delete Socket;
+      return;
+    }
     addPendingConnection(Socket);
   }
+
+private:
+  std::shared_ptr<TWebConnectionCount> FCount;
 };
 
-// The encrypted connection becomes pending only once its handshake is done.
+// The encrypted connection becomes pending only once its handshake is done;
+// the handshake counts against the limits and the deadline already.
 class TGuardedSslServer : public QSslServer {
+public:
+  explicit TGuardedSslServer(std::shared_ptr<TWebConnectionCount> Count)
+      : FCount(std::move(Count)) {}
+
 protected:
   void incomingConnection(qintptr Handle) override {
     QSslServer::incomingConnection(Handle);
     for (QTcpSocket *Socket : findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly))
-      if (!Socket->property(PendingKey).isValid())
-        GuardRequestSize(Socket);
+      if (!Socket->property(PendingKey).isValid() && !Admit(Socket, FCount)) {
+        Socket->setProperty(PendingKey, qint64(0));
+        Socket->abort();
+        Socket->deleteLater();
+      }
   }
+
+private:
+  std::shared_ptr<TWebConnectionCount> FCount;
 };
+
+// What this process may have open at once, a quarter of it for the web
+// page's connections.
+int DescriptorShare() {
+#ifdef Q_OS_UNIX
+  rlimit Limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY)
+    return static_cast<int>(std::clamp<rlim_t>(Limit.rlim_cur / 4, 1, INT_MAX));
+#endif
+  return INT_MAX;
+}
+
+// The process may open one more descriptor.
+bool DescriptorsLeft() {
+#ifdef Q_OS_UNIX
+  const int Probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (Probe < 0)
+    return errno != EMFILE && errno != ENFILE;
+  ::close(Probe);
+  return true;
+#else
+  return false;
+#endif
+}
+
+const char *ReasonPhrase(int Status) {
+  switch (Status) {
+  case 200:
+    return "OK";
+  case 400:
+    return "Bad Request";
+  case 401:
+    return "Unauthorized";
+  case 403:
+    return "Forbidden";
+  case 404:
+    return "Not Found";
+  case 413:
+    return "Payload Too Large";
+  case 415:
+    return "Unsupported Media Type";
+  case 429:
+    return "Too Many Requests";
+  default:
+    return "";
+  }
+}
 
 } // namespace
 
 TWebServer::TWebServer(TStation &Station, TOptions Options, QObject *Parent)
-    : QObject(Parent), FStation(Station), FOptions(std::move(Options)) {
+    : QObject(Parent), FStation(Station), FOptions(std::move(Options)),
+      FConnections(std::make_shared<TWebConnectionCount>()) {
   FClock.start();
+  FLoginTimer.setSingleShot(true);
+  connect(&FLoginTimer, &QTimer::timeout, this, &TWebServer::ServeLogins);
+  FResumeTimer.setSingleShot(true);
   QFile Page(QStringLiteral(":/orbalt-web/index.html"));
   if (Page.open(QIODevice::ReadOnly))
     FPage = Page.readAll();
@@ -157,9 +380,8 @@ TWebServer::TWebServer(TStation &Station, TOptions Options, QObject *Parent)
   // A change of reading is told from 2° on: the arrival tells the last
   // degree of a movement.
   for (auto Signal : {&TStation::AzimuthChanged, &TStation::RotatorMoveTargetChanged,
-                      &TStation::PresetReached, &TStation::RotatorOpened,
-                      &TStation::RotatorClosed, &TStation::RotatorChanged,
-                      &TStation::RotatorLostChanged})
+                      &TStation::PresetReached, &TStation::RotatorOpened, &TStation::RotatorClosed,
+                      &TStation::RotatorChanged, &TStation::RotatorLostChanged})
     connect(&FStation, Signal, this, &TWebServer::PushRotator);
   connect(&FStation, &TStation::RotatorRespondingChanged, this,
           [this](int Index, bool) { PushRotator(Index); });
@@ -213,18 +435,24 @@ bool TWebServer::Start(QString *Error) {
     QSslConfiguration Config = QSslConfiguration::defaultConfiguration();
     Config.setLocalCertificateChain(Chain);
     Config.setPrivateKey(Key);
-    auto Ssl = std::make_unique<TGuardedSslServer>();
+    auto Ssl = std::make_unique<TGuardedSslServer>(FConnections);
     Ssl->setSslConfiguration(Config);
     Listener = std::move(Ssl);
     FSecure = true;
   } else {
-    Listener = std::make_unique<TGuardedTcpServer>();
+    Listener = std::make_unique<TGuardedTcpServer>(FConnections);
   }
+  FConnections->Limit = std::max(1, std::min(FOptions.MaxConnections, DescriptorShare()));
+  FConnections->PerAddressLimit = std::max(1, FOptions.MaxConnectionsPerAddress);
+  FConnections->RequestTimeoutMs = std::max(1, FOptions.RequestTimeoutMs);
   if (!Listener->listen(FOptions.Address, FOptions.Port))
     return Refuse(QStringLiteral("%1 port %2: %3")
                       .arg(FOptions.Address.toString())
                       .arg(FOptions.Port)
                       .arg(Listener->errorString()));
+  FConnections->Listener = Listener.get();
+  connect(Listener.get(), &QTcpServer::acceptError, this,
+          [this, L = Listener.get()] { OnAcceptError(L); });
   FHttp = std::make_unique<TWebHttp>(*this);
   connect(FHttp.get(), &QAbstractHttpServer::newWebSocketConnection, this,
           &TWebServer::AcceptWebSockets);
@@ -236,6 +464,33 @@ quint16 TWebServer::Port() const {
   if (!FHttp || FHttp->servers().isEmpty())
     return 0;
   return FHttp->servers().first()->serverPort();
+}
+
+int TWebServer::ConnectionCount() const { return FConnections->Total; }
+
+int TWebServer::ConnectionLimit() const { return FConnections->Limit; }
+
+// Qt reports a failure of accepting and stops the listener. Out of
+// descriptors, the listener stays stopped for a while rather than fail again
+// at once, while what is connected is served and frees descriptors as it
+// ends. Otherwise it goes on at once (unless it stopped for the limit of
+// connections): the listener keeps the error of an earlier failure, and
+// reports it again when it has accepted all there was.
+void TWebServer::OnAcceptError(QTcpServer *Listener) {
+  if (DescriptorsLeft()) {
+    if (!FConnections->Full)
+      Listener->resumeAccepting();
+    return;
+  }
+  Listener->pauseAccepting();
+  FAcceptPaused = true;
+  FResumeTimer.disconnect();
+  connect(&FResumeTimer, &QTimer::timeout, Listener, [this, Listener] {
+    FAcceptPaused = false;
+    if (!FConnections->Full)
+      Listener->resumeAccepting();
+  });
+  FResumeTimer.start(std::max(1, FOptions.AcceptPauseMs));
 }
 
 int TWebServer::ClientCount() const {
@@ -287,9 +542,24 @@ bool TWebServer::Handle(const QHttpServerRequest &Request, QTcpSocket *Socket) {
   const QHostAddress Peer = Request.remoteAddress();
   const QPointer<QTcpSocket> Guard = Socket;
   // A request refused for its size has been answered already.
-  if (Socket->property(RefusedKey).toBool())
-    return HeaderOf(Headers, "Upgrade").isEmpty();
+  if (Socket->property(RefusedKey).toBool()) {
+    EndRefused(Socket);
+    return true;
+  }
+  // A request sent behind a login that waits for its check would be answered
+  // out of turn: the connection ends instead.
+  if (Socket->property(LoginKey).toBool()) {
+    QMetaObject::invokeMethod(
+        Socket,
+        [Socket] {
+          Socket->abort();
+          Socket->deleteLater();
+        },
+        Qt::QueuedConnection);
+    return true;
+  }
   Socket->setProperty(PendingKey, qint64(0));
+  StopDeadline(Socket);
 
   TAnswer A;
   const bool Upgrade = HeaderOf(Headers, "Upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
@@ -313,17 +583,27 @@ bool TWebServer::Handle(const QHttpServerRequest &Request, QTcpSocket *Socket) {
       return true;
     }
   } else {
-    A = Answer(Method, Path, Headers, Body, Peer);
+    A = Answer(Method, Path, Headers, Body, Peer, Socket);
   }
-  if (Guard)
-    Write(Guard, Request, A, Method == "HEAD");
-  // A refused handshake is not upgraded; the HTTP layer closes it.
-  return !Upgrade;
+  // Answered later, when the password has been checked.
+  if (A.Status == 0)
+    return true;
+  if (!Guard)
+    return true;
+  Write(Guard, Request, A, Method == "HEAD");
+  if (Upgrade) {
+    // A refused handshake ends with its answer.
+    Guard->setProperty(RefusedKey, true);
+    EndRefused(Guard);
+  }
+  RestartDeadline(Guard);
+  return true;
 }
 
 TWebServer::TAnswer TWebServer::Answer(const QByteArray &Method, const QString &Path,
                                        const QList<std::pair<QByteArray, QByteArray>> &Headers,
-                                       const QByteArray &Body, const QHostAddress &Peer) {
+                                       const QByteArray &Body, const QHostAddress &Peer,
+                                       QTcpSocket *Socket) {
   const TWebRequestTarget Target = WebRoute(Method, Path);
   if (Target.Route == TWebRoute::Unknown)
     return Fail(404, QCoreApplication::translate("TWebServer", "There is no %1").arg(Path));
@@ -378,7 +658,7 @@ TWebServer::TAnswer TWebServer::Answer(const QByteArray &Method, const QString &
     return Fail(*Error);
   const QJsonObject &Object = std::get<QJsonObject>(Parsed);
   if (Target.Route == TWebRoute::Login)
-    return Login(Object, Peer);
+    return Login(Object, Peer, Socket);
   if (Target.Route == TWebRoute::Logout) {
     FSessions.remove(WebSessionOf(HeaderOf(Headers, "Cookie")));
     TAnswer A = Json({{QStringLiteral("ok"), true}});
@@ -462,35 +742,155 @@ TWebServer::TAnswer TWebServer::Act(const TWebRequestTarget &Target, const QJson
   return A;
 }
 
-TWebServer::TAnswer TWebServer::Login(const QJsonObject &Body, const QHostAddress &Peer) {
-  const QString Who = Peer.toString();
-  const qint64 Now = FClock.elapsed();
-  if (const auto It = FFailures.constFind(Who); It != FFailures.cend() && It->Until > Now) {
-    const qint64 Seconds = (It->Until - Now + 999) / 1000;
-    TAnswer A = Fail(
-        429, QCoreApplication::translate("TWebServer", "Too many failed logins; try again in %1 s")
-                 .arg(Seconds));
-    A.Headers.append(THeader{"Retry-After", QByteArray::number(Seconds)});
-    return A;
-  }
+TWebServer::TAnswer TWebServer::Login(const QJsonObject &Body, const QHostAddress &Peer,
+                                      QTcpSocket *Socket) {
   const auto Password = WebPasswordOf(Body);
   if (const auto *Error = std::get_if<TWebError>(&Password))
     return Fail(*Error);
-  if (PasswordSet() && !CheckWebPassword(std::get<QString>(Password), FOptions.PasswordHash)) {
-    // The table of failures stays small whoever knocks.
-    if (FFailures.size() > 1000)
-      FFailures.clear();
-    TFailures &F = FFailures[Who];
-    F.Count = std::min(F.Count + 1, 30);
-    const qint64 Delay =
-        std::min<qint64>(qint64(FOptions.LoginDelayMs) << (F.Count - 1), FOptions.MaxLoginDelayMs);
-    F.Until = Now + Delay;
-    return Fail(401, QCoreApplication::translate("TWebServer", "Wrong password"));
+  if (!PasswordSet()) {
+    TAnswer A = Json({{QStringLiteral("ok"), true}});
+    A.Headers.append(THeader{"Set-Cookie", WebSessionSetCookie(NewSession(), FSecure)});
+    return A;
   }
-  FFailures.remove(Who);
-  TAnswer A = Json({{QStringLiteral("ok"), true}});
-  A.Headers.append(THeader{"Set-Cookie", WebSessionSetCookie(NewSession(), FSecure)});
-  return A;
+  const QString Who = Peer.toString();
+  // The queue is full: the newcomer takes the place of the last in line if
+  // it ranks before it (see ServeLogins), else it is turned away.
+  const auto Rank = [this](const TLoginAttempt &A) {
+    return std::pair(FFailures.value(A.Who).Count, A.Order);
+  };
+  TLoginAttempt Attempt{Socket, std::get<QString>(Password), Who, ++FLoginOrder};
+  std::erase_if(FLogins, [](const TLoginAttempt &A) { return A.Socket.isNull(); });
+  const auto TooMany = [this](qint64 WaitMs) {
+    const qint64 Seconds = std::max<qint64>(1, (WaitMs + 999) / 1000);
+    TAnswer A = Fail(
+        429, QCoreApplication::translate("TWebServer", "Too many logins at once; try again in %1 s")
+                 .arg(Seconds));
+    A.Headers.append(THeader{"Retry-After", QByteArray::number(Seconds)});
+    return A;
+  };
+  const qint64 Retry =
+      std::max<qint64>(WaitUntil(Who) - FClock.elapsed(),
+                       qint64(FOptions.LoginCheckIntervalMs) * FOptions.MaxWaitingLogins);
+  if (static_cast<int>(FLogins.size()) >= std::max(0, FOptions.MaxWaitingLogins)) {
+    const auto Last =
+        std::max_element(FLogins.begin(), FLogins.end(),
+                         [&](const auto &L, const auto &R) { return Rank(L) < Rank(R); });
+    if (Last == FLogins.end() || !(Rank(Attempt) < Rank(*Last)))
+      return TooMany(Retry);
+    const QPointer<QTcpSocket> Bumped = Last->Socket;
+    FLogins.erase(Last);
+    if (Bumped) {
+      Bumped->setProperty(LoginKey, QVariant());
+      Bumped->write(HttpAnswer(TooMany(Retry)));
+      RestartDeadline(Bumped);
+    }
+  }
+  Socket->setProperty(LoginKey, true);
+  FLogins.push_back(std::move(Attempt));
+  ServeLogins();
+  return TAnswer{0, {}, {}, {}};
+}
+
+qint64 TWebServer::WaitUntil(const QString &Who) const {
+  const auto It = FFailures.constFind(Who);
+  return It == FFailures.cend() ? 0 : It->Until;
+}
+
+// The next check goes to the waiting login whose address has failed least
+// (the first come among equals) and whose address's wait is over; one runs
+// at a time, and they start LoginCheckIntervalMs apart at least, whatever
+// the address.
+void TWebServer::ServeLogins() {
+  std::erase_if(FLogins, [](const TLoginAttempt &A) { return A.Socket.isNull(); });
+  if (FChecking || FLogins.empty())
+    return;
+  const qint64 Now = FClock.elapsed();
+  if (FLastCheckStart >= 0 && Now < FLastCheckStart + FOptions.LoginCheckIntervalMs) {
+    FLoginTimer.start(static_cast<int>(FLastCheckStart + FOptions.LoginCheckIntervalMs - Now));
+    return;
+  }
+  auto Next = FLogins.end();
+  qint64 Soonest = -1;
+  for (auto It = FLogins.begin(); It != FLogins.end(); ++It) {
+    const qint64 Until = WaitUntil(It->Who);
+    if (Until > Now) {
+      Soonest = Soonest < 0 ? Until : std::min(Soonest, Until);
+      continue;
+    }
+    const auto Rank = [this](const TLoginAttempt &A) {
+      return std::pair(FFailures.value(A.Who).Count, A.Order);
+    };
+    if (Next == FLogins.end() || Rank(*It) < Rank(*Next))
+      Next = It;
+  }
+  if (Next == FLogins.end()) {
+    FLoginTimer.start(static_cast<int>(std::min<qint64>(Soonest - Now, INT_MAX)));
+    return;
+  }
+  const TLoginAttempt Attempt = std::move(*Next);
+  FLogins.erase(Next);
+  FChecking = true;
+  FLastCheckStart = Now;
+
+  // The check gets copies only; its result comes back through a watcher the
+  // server owns, so a server freed meanwhile hears nothing of it.
+  auto Promise = std::make_shared<QPromise<bool>>();
+  auto *Watcher = new QFutureWatcher<bool>(this);
+  connect(Watcher, &QFutureWatcher<bool>::finished, this,
+          [this, Watcher, Socket = Attempt.Socket, Who = Attempt.Who] {
+            Watcher->deleteLater();
+            const QFuture<bool> Future = Watcher->future();
+            LoginChecked(Socket, Who, Future.resultCount() > 0 && Future.result());
+          });
+  Watcher->setFuture(Promise->future());
+  Promise->start();
+  QThreadPool::globalInstance()->start([Promise, Check = FOptions.CheckPassword,
+                                        Password = Attempt.Password, Hash = FOptions.PasswordHash] {
+    bool Right = false;
+    try {
+      Right = Check ? Check(Password, Hash) : CheckWebPassword(Password, Hash);
+    } catch (...) {
+      Right = false;
+    }
+    Promise->addResult(Right);
+    Promise->finish();
+  });
+}
+
+void TWebServer::LoginChecked(const QPointer<QTcpSocket> &Socket, const QString &Who, bool Right) {
+  FChecking = false;
+  TAnswer A;
+  if (Right) {
+    FFailures.remove(Who);
+    A = Json({{QStringLiteral("ok"), true}});
+    if (Socket)
+      A.Headers.append(THeader{"Set-Cookie", WebSessionSetCookie(NewSession(), FSecure)});
+  } else {
+    NoteFailure(Who);
+    A = Fail(401, QCoreApplication::translate("TWebServer", "Wrong password"));
+  }
+  if (Socket) {
+    Socket->setProperty(LoginKey, QVariant());
+    Socket->write(HttpAnswer(A));
+    RestartDeadline(Socket);
+  }
+  ServeLogins();
+}
+
+void TWebServer::NoteFailure(const QString &Who) {
+  const qint64 Now = FClock.elapsed();
+  if (!FFailures.contains(Who) && FFailures.size() >= std::max(1, FOptions.MaxLoginFailures)) {
+    // Of a full table, the entry whose wait ended longest ago goes.
+    const auto Stalest =
+        std::min_element(FFailures.begin(), FFailures.end(),
+                         [](const TFailures &L, const TFailures &R) { return L.Until < R.Until; });
+    FFailures.erase(Stalest);
+  }
+  TFailures &F = FFailures[Who];
+  F.Count = std::min(F.Count + 1, 30);
+  const qint64 Delay =
+      std::min<qint64>(qint64(FOptions.LoginDelayMs) << (F.Count - 1), FOptions.MaxLoginDelayMs);
+  F.Until = Now + Delay;
 }
 
 bool TWebServer::ValidSession(const QByteArray &CookieHeader) {
@@ -512,6 +912,17 @@ QByteArray TWebServer::NewSession() {
   const QByteArray Token = Raw.toHex();
   FSessions.insert(Token, FClock.elapsed());
   return Token;
+}
+
+QByteArray TWebServer::HttpAnswer(const TAnswer &Answer) {
+  QByteArray Text = "HTTP/1.1 " + QByteArray::number(Answer.Status) + ' ' +
+                    ReasonPhrase(Answer.Status) + "\r\nContent-Type: " + Answer.ContentType +
+                    "\r\nContent-Length: " + QByteArray::number(Answer.Body.size()) +
+                    "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
+                    "Referrer-Policy: no-referrer\r\n";
+  for (const auto &[Key, Value] : Answer.Headers)
+    Text += Key + ": " + Value + "\r\n";
+  return Text + "\r\n" + Answer.Body;
 }
 
 void TWebServer::Write(QTcpSocket *Socket, const QHttpServerRequest &Request, const TAnswer &Answer,

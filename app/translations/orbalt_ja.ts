@@ -1213,10 +1213,6 @@ Short path %2°, long path %3°, %4 km</translation>
         <translation>There is no such action</translation>
     </message>
     <message>
-        <source>Too many failed logins; try again in %1 s</source>
-        <translation>Too many failed logins; try again in %1 s</translation>
-    </message>
-    <message>
         <source>Wrong password</source>
         <translation>Wrong password</translation>
     </message>
@@ -1235,6 +1231,14 @@ Short path %2°, long path %3°, %4 km</translation>
     <message>
         <source>Too many clients</source>
         <translation>Too many clients</translation>
+    </message>
+    <message>
+        <source>The request did not come in time</source>
+        <translation>The request did not come in time</translation>
+    </message>
+    <message>
+        <source>Too many logins at once; try again in %1 s</source>
+        <translation>Too many logins at once; try again in %1 s</translation>
     </message>
 </context>
 <context>

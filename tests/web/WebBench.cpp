@@ -17,20 +17,46 @@
 // The clients run in this process: on a machine with few cores they take
 // CPU time from the main thread, which makes the figures an upper bound.
 //
-// Run with: bench_web (or --benchmark_filter=BM_WebPush/clients:50)
+// BM_WebAttack: the same station with its rotctld servers, polled by a few
+// rotctld clients (one "p" every 100 ms each, on a thread of their own),
+// while a second process attacks the web page: 1,000 connections from as
+// many loopback addresses (127.x.y.z) that send half a request and then
+// nothing, and a flood of logins with a wrong password from 200 addresses,
+// 20 at a time. This process may open 1,024 descriptors, as on a usual
+// system. Reported over a window once the attack is under way:
+//  - rotctld_p50_ms, rotctld_p99_ms, rotctld_max_ms: the time from a "p"
+//    sent to its whole answer; rotctld_lost: polls never answered;
+//  - main_cpu_pct: the main thread's CPU time over the window;
+//    process_cpu_pct: the whole process's (password checks included; 100
+//    is one core);
+//  - web_connections, logins_answered: the server's open connections at the
+//    end, and the attacker's logins answered in the window.
+// Argument: attack 0 (the rotctld clients alone), 1 (the half-open
+// connections), 2 (the flood of logins) or 3 (both; the half-open
+// connections then hold most of the server's connections, and few logins
+// get in). The goal is a rotctld p99 under attack within twice the one
+// without.
+//
+// Run with: bench_web (or --benchmark_filter=BM_WebPush/clients:50, or
+// --benchmark_filter=BM_WebAttack)
 
 #include "common/TimerLateness.h"
+#include "remote/RotctldServer.h"
 #include "remote/WebApi.h"
+#include "remote/WebPassword.h"
 #include "remote/WebServer.h"
 #include "station/Station.h"
 #include "tools/Gs232Emulator.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -39,8 +65,11 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <ctime>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -283,10 +312,263 @@ BENCHMARK(BM_WebPush)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// --- Under attack ----------------------------------------------------------------------
+
+constexpr int HalfOpen = 1000;
+constexpr int FloodAddresses = 200;
+constexpr int FloodAtOnce = 20;
+constexpr int RotctldClients = 4;
+
+double CpuSeconds(clockid_t Clock) {
+  timespec T{};
+  clock_gettime(Clock, &T);
+  return double(T.tv_sec) + double(T.tv_nsec) / 1e9;
+}
+
+// The rotctld clients; lives on their thread, and so do their sockets.
+class TPollers : public QObject {
+public:
+  void Open(const std::vector<quint16> &Ports) {
+    for (int I = 0; I < RotctldClients; ++I) {
+      auto *Socket = new QTcpSocket(this);
+      auto *Asked = new QElapsedTimer;
+      auto *Buffer = new QByteArray;
+      connect(Socket, &QObject::destroyed, [Asked, Buffer] {
+        delete Asked;
+        delete Buffer;
+      });
+      connect(Socket, &QIODevice::readyRead, this, [this, Socket, Asked, Buffer] {
+        *Buffer += Socket->readAll();
+        // The answer to "p": the azimuth and the elevation, a line each.
+        while (Buffer->count('\n') >= 2) {
+          for (int Line = 0; Line < 2; ++Line)
+            Buffer->remove(0, Buffer->indexOf('\n') + 1);
+          if (Asked->isValid()) {
+            if (Recording)
+              LatencyMs.push_back(double(Asked->nsecsElapsed()) / 1e6);
+            Asked->invalidate();
+          }
+        }
+      });
+      Socket->connectToHost(QHostAddress(QHostAddress::LocalHost), Ports[I % Ports.size()]);
+      auto *Poll = new QTimer(Socket);
+      connect(Poll, &QTimer::timeout, Socket, [this, Socket, Asked] {
+        if (Socket->state() != QAbstractSocket::ConnectedState)
+          return;
+        if (Asked->isValid()) {
+          if (Recording)
+            ++Lost;
+          // Not answered within the period: counted lost, asked anew.
+        }
+        Asked->start();
+        Socket->write("p\n");
+      });
+      // Spread over the period.
+      QTimer::singleShot(I * 100 / RotctldClients, Poll, [Poll] { Poll->start(100); });
+    }
+  }
+  void CloseAll() { qDeleteAll(findChildren<QTcpSocket *>()); }
+
+  std::atomic<bool> Recording = false;
+  std::vector<double> LatencyMs;
+  long Lost = 0;
+};
+
+// The attacker, in a process of its own (bench_web --attack PORT): it runs
+// until it is killed.
+int Attack(quint16 Port, int Kinds) {
+  rlimit Limit{};
+  getrlimit(RLIMIT_NOFILE, &Limit);
+  Limit.rlim_cur = Limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &Limit);
+  const auto Address = [](int N) {
+    return QHostAddress(
+        QStringLiteral("127.%1.%2.%3").arg(1 + N / 62500).arg(N / 250 % 250).arg(1 + N % 250));
+  };
+  // Half-open: a request line and a header, then nothing. Reopened when the
+  // server closes them.
+  std::vector<std::unique_ptr<QTcpSocket>> Idle;
+  for (int I = 0; I < ((Kinds & 1) ? HalfOpen : 0); ++I) {
+    auto Socket = std::make_unique<QTcpSocket>();
+    QTcpSocket *Raw = Socket.get();
+    const QHostAddress From = Address(I);
+    const auto Open = [Raw, From, Port] {
+      Raw->abort();
+      Raw->bind(From);
+      Raw->connectToHost(QHostAddress(QHostAddress::LocalHost), Port);
+    };
+    QObject::connect(Raw, &QAbstractSocket::connected, Raw,
+                     [Raw] { Raw->write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"); });
+    QObject::connect(Raw, &QAbstractSocket::disconnected, Raw,
+                     [Open] { QTimer::singleShot(100, Open); });
+    QObject::connect(Raw, &QAbstractSocket::errorOccurred, Raw, [Raw, Open] {
+      if (Raw->state() == QAbstractSocket::UnconnectedState)
+        QTimer::singleShot(100, Open);
+    });
+    Open();
+    Idle.push_back(std::move(Socket));
+  }
+  // The flood: each of FloodAtOnce clients logs in with a wrong password
+  // from the next of FloodAddresses addresses, and again once answered.
+  int Next = 0;
+  std::vector<std::unique_ptr<QTcpSocket>> Flood;
+  for (int I = 0; I < ((Kinds & 2) ? FloodAtOnce : 0); ++I) {
+    auto Socket = std::make_unique<QTcpSocket>();
+    QTcpSocket *Raw = Socket.get();
+    const auto Go = [Raw, &Next, Port, Address] {
+      Raw->abort();
+      Raw->bind(Address(HalfOpen + Next++ % FloodAddresses));
+      Raw->connectToHost(QHostAddress(QHostAddress::LocalHost), Port);
+    };
+    QObject::connect(Raw, &QAbstractSocket::connected, Raw, [Raw] {
+      const QByteArray Body = "{\"password\":\"guess\"}";
+      Raw->write("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                 "application/json\r\nContent-Length: " +
+                 QByteArray::number(Body.size()) + "\r\n\r\n" + Body);
+    });
+    QObject::connect(Raw, &QIODevice::readyRead, Raw, [Raw, Go] {
+      if (Raw->readAll().startsWith("HTTP/1.1")) {
+        std::fputs("answered\n", stdout);
+        std::fflush(stdout);
+        QTimer::singleShot(0, Raw, Go);
+      }
+    });
+    QObject::connect(Raw, &QAbstractSocket::disconnected, Raw,
+                     [Raw, Go] { QTimer::singleShot(100, Raw, Go); });
+    Go();
+    Flood.push_back(std::move(Socket));
+  }
+  return QCoreApplication::exec();
+}
+
+void BM_WebAttack(benchmark::State &State) {
+  const int Kinds = static_cast<int>(State.range(0));
+  const bool Attacked = Kinds != 0;
+  // As on a usual system.
+  rlimit Limit{};
+  getrlimit(RLIMIT_NOFILE, &Limit);
+  const rlimit Old = Limit;
+  Limit.rlim_cur = std::min<rlim_t>(1024, Limit.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &Limit);
+
+  QTemporaryDir Dir;
+  std::vector<std::unique_ptr<Gs232Emulator>> Emulators;
+  for (int I = 0; I < 2; ++I) {
+    Emulators.push_back(std::make_unique<Gs232Emulator>());
+    if (!Emulators.back()->start()) {
+      State.SkipWithError("emulator did not start");
+      return;
+    }
+  }
+  {
+    QFile File(Dir.filePath(QStringLiteral("orbalt.xml")));
+    if (!File.open(QIODevice::WriteOnly)) {
+      State.SkipWithError("settings not written");
+      return;
+    }
+    File.write(SettingsXml(Emulators).toUtf8());
+  }
+  auto Station = std::make_unique<TStation>(Dir.filePath(QStringLiteral("orbalt.xml")));
+  Station->Load();
+  Station->Start();
+  auto Rotctld = std::make_unique<TRotctldServers>(
+      *Station, TRotctldServers::TOptions{QHostAddress(QHostAddress::LocalHost), 0});
+  Rotctld->Sync();
+  std::vector<quint16> Ports;
+  for (int I = 0; I < Station->RotatorCount(); ++I)
+    if (Rotctld->Port(I) != 0)
+      Ports.push_back(Rotctld->Port(I));
+  TWebServer::TOptions Options;
+  Options.PasswordHash = HashWebPassword(QStringLiteral("the owner's password"));
+  auto Web = std::make_unique<TWebServer>(*Station, Options);
+  QString Error;
+  if (Ports.empty() || !Web->Start(&Error)) {
+    State.SkipWithError(Ports.empty() ? "no rotctld server" : Error.toStdString().c_str());
+    return;
+  }
+
+  QProcess Attacker;
+  long Answered = 0;
+  if (Attacked) {
+    QObject::connect(&Attacker, &QProcess::readyReadStandardOutput,
+                     [&] { Answered += Attacker.readAllStandardOutput().count('\n'); });
+    Attacker.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--attack"), QString::number(Web->Port()), QString::number(Kinds)});
+    Attacker.waitForStarted();
+  }
+
+  QThread PollerThread;
+  PollerThread.start();
+  TPollers Pollers;
+  Pollers.moveToThread(&PollerThread);
+  QMetaObject::invokeMethod(&Pollers, [&] { Pollers.Open(Ports); });
+
+  double MainCpu = 0, ProcessCpu = 0, WallS = 0;
+  long AnsweredInWindow = 0;
+  for (auto _ : State) {
+    // Long enough for the attack to be under way.
+    bench::RunEventLoop(std::chrono::milliseconds(3000));
+    const long AnsweredBefore = Answered;
+    const double Main0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double Process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto Start = Clock::now();
+    Pollers.Recording = true;
+    bench::RunEventLoop(Window);
+    Pollers.Recording = false;
+    WallS = std::chrono::duration<double>(Clock::now() - Start).count();
+    MainCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - Main0;
+    ProcessCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - Process0;
+    AnsweredInWindow = Answered - AnsweredBefore;
+    State.SetIterationTime(WallS);
+  }
+  const int Connections = Web->ConnectionCount();
+  if (Attacked) {
+    Attacker.kill();
+    Attacker.waitForFinished();
+  }
+  QMetaObject::invokeMethod(
+      &Pollers, [&] { Pollers.CloseAll(); }, Qt::BlockingQueuedConnection);
+  PollerThread.quit();
+  PollerThread.wait();
+  std::vector<double> Latency = Pollers.LatencyMs;
+  std::sort(Latency.begin(), Latency.end());
+
+  State.counters["attack"] = Kinds;
+  State.counters["rotctld_p50_ms"] = bench::Quantile(Latency, 0.50);
+  State.counters["rotctld_p99_ms"] = bench::Quantile(Latency, 0.99);
+  State.counters["rotctld_max_ms"] = Latency.empty() ? 0 : Latency.back();
+  State.counters["rotctld_polls"] = static_cast<double>(Latency.size());
+  State.counters["rotctld_lost"] = static_cast<double>(Pollers.Lost);
+  State.counters["main_cpu_pct"] = 100 * MainCpu / WallS;
+  State.counters["process_cpu_pct"] = 100 * ProcessCpu / WallS;
+  State.counters["web_connections"] = Connections;
+  State.counters["logins_answered"] = static_cast<double>(AnsweredInWindow);
+
+  Web.reset();
+  Rotctld.reset();
+  Station.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (auto &Emulator : Emulators)
+    Emulator->stop();
+  setrlimit(RLIMIT_NOFILE, &Old);
+}
+BENCHMARK(BM_WebAttack)
+    ->ArgName("attack")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv) {
   QCoreApplication Application(argc, argv);
+  if (argc == 4 && QByteArray(argv[1]) == "--attack")
+    return Attack(static_cast<quint16>(QByteArray(argv[2]).toUInt()), QByteArray(argv[3]).toInt());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -12,19 +12,51 @@
 #include "settings/NetworkSettings.h"
 #include "station/Station.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QWebSocket>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+
+#include <sys/resource.h>
 
 using namespace web_test;
 using rotctld_test::Received;
 using rotctld_test::WaitForReceived;
 
 namespace {
+
+// While it lives, this process may open only Spare descriptors more than it
+// has open now.
+class TDescriptorLimit {
+public:
+  explicit TDescriptorLimit(int Spare) {
+    if (::getrlimit(RLIMIT_NOFILE, &FOld) != 0)
+      return;
+    const auto Open =
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
+    rlimit Lower = FOld;
+    Lower.rlim_cur = static_cast<rlim_t>(Open + Spare);
+    FActive = Open > 0 && ::setrlimit(RLIMIT_NOFILE, &Lower) == 0;
+  }
+  ~TDescriptorLimit() {
+    if (FActive)
+      ::setrlimit(RLIMIT_NOFILE, &FOld);
+  }
+  TDescriptorLimit(const TDescriptorLimit &) = delete;
+  TDescriptorLimit &operator=(const TDescriptorLimit &) = delete;
+  bool Active() const { return FActive; }
+
+private:
+  rlimit FOld{};
+  bool FActive = false;
+};
 
 class WebServerTest : public ::testing::Test {
 protected:
@@ -110,6 +142,33 @@ protected:
   std::unique_ptr<Gs232Emulator> Mast;
   std::unique_ptr<TStation> Station;
   std::unique_ptr<TWebServer> Web;
+};
+
+// A WebSocket client of /api/events with the messages it got.
+struct TEvents {
+  explicit TEvents(quint16 Port, const QByteArray &Origin = {}, const QByteArray &Cookie = {})
+      : Socket(QString::fromLatin1(Origin)) {
+    QObject::connect(&Socket, &QWebSocket::textMessageReceived, [this](const QString &Text) {
+      Messages << QJsonDocument::fromJson(Text.toUtf8()).object();
+    });
+    QObject::connect(&Socket, &QWebSocket::disconnected, [this] { Closed = true; });
+    QNetworkRequest Request(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/events").arg(Port)));
+    if (!Cookie.isEmpty())
+      Request.setRawHeader("Cookie", Cookie);
+    Socket.open(Request);
+  }
+  // The newest state pushed for rotator Index that satisfies Test.
+  bool WaitForRotator(int Index, const std::function<bool(const QJsonObject &)> &Test) {
+    return WaitFor([&] {
+      for (const QJsonObject &M : Messages)
+        if (M.value(QStringLiteral("index")).toInt(-1) == Index && Test(M))
+          return true;
+      return false;
+    });
+  }
+  QWebSocket Socket;
+  QList<QJsonObject> Messages;
+  bool Closed = false;
 };
 
 TEST_F(WebServerTest, EveryEndpointAndRefusalThroughTheSurface) {
@@ -311,17 +370,274 @@ TEST_F(WebServerTest, APasswordGuardsEverythingButThePageAndTheLogin) {
   EXPECT_TRUE(TowerGot().isEmpty());
 }
 
-TEST_F(WebServerTest, AFailedLoginMakesTheNextOneWait) {
+// A failed login delays the next one from its address, but does not refuse
+// it: the right password logs in once the wait is over. Only when too many
+// logins wait at once is one turned away, the one of the address that has
+// failed most.
+TEST_F(WebServerTest, AFailedLoginDelaysTheNextButTheRightPasswordStillLogsIn) {
   TWebServer::TOptions Options;
   Options.PasswordHash = HashWebPassword(QStringLiteral("hunter22"));
-  Options.LoginDelayMs = 10 * 60 * 1000; // longer than the test can take
+  Options.LoginDelayMs = 1500;
+  Options.LoginCheckIntervalMs = 0;
   const quint16 Port = Serve(Options);
+  QElapsedTimer Clock;
+  Clock.start();
   EXPECT_EQ(Exchange(Port, Post("/api/login", "{\"password\":\"wrong\"}")).Status, 401);
-  // Even the right password waits now: nothing is checked meanwhile.
   const THttpAnswer Next = Exchange(Port, Post("/api/login", "{\"password\":\"hunter22\"}"));
-  EXPECT_EQ(Next.Status, 429);
-  EXPECT_FALSE(Next.Header("Retry-After").isEmpty());
-  EXPECT_TRUE(Next.Header("Set-Cookie").isEmpty());
+  EXPECT_EQ(Next.Status, 200) << Next.Body.toStdString();
+  EXPECT_FALSE(Next.Header("Set-Cookie").isEmpty());
+  EXPECT_GE(Clock.elapsed(), Options.LoginDelayMs);
+}
+
+TEST_F(WebServerTest, OnlyTheLoginsThatRankLastAreTurnedAwayWhenTooManyWait) {
+  TWebServer::TOptions Options;
+  Options.PasswordHash = QStringLiteral("hash");
+  Options.CheckPassword = [](const QString &Password, const QString &) {
+    return Password == QLatin1String("right");
+  };
+  Options.LoginDelayMs = 10 * 60 * 1000; // longer than the test can take
+  Options.LoginCheckIntervalMs = 0;
+  Options.MaxWaitingLogins = 1;
+  const quint16 Port = Serve(Options);
+  const QHostAddress Owner(QStringLiteral("127.0.0.1"));
+  const QHostAddress Other(QStringLiteral("127.0.0.2"));
+  const auto Login = [](const QByteArray &Password, const QHostAddress &From) {
+    THttpRequest R = Post("/api/login", "{\"password\":\"" + Password + "\"}");
+    R.From = From;
+    return R;
+  };
+  EXPECT_EQ(Exchange(Port, Login("wrong", Owner)).Status, 401);
+  // The owner's address waits; its attempt is kept, not refused.
+  const auto Waiting = Connect(Port, Owner);
+  Send(*Waiting, Login("right", Owner));
+  ASSERT_TRUE(WaitFor([&] { return Web->WaitingLogins() == 1; }));
+  // A further one from the same address ranks after it: turned away.
+  const THttpAnswer Again = Exchange(Port, Login("right", Owner));
+  EXPECT_EQ(Again.Status, 429);
+  EXPECT_FALSE(Again.Header("Retry-After").isEmpty());
+  EXPECT_TRUE(Again.Header("Set-Cookie").isEmpty());
+  // An address without failures ranks first: it is checked, and the waiting
+  // one makes room for it.
+  const THttpAnswer Fresh = Exchange(Port, Login("right", Other));
+  EXPECT_EQ(Fresh.Status, 200) << Fresh.Body.toStdString();
+  EXPECT_EQ(ReadAnswer(*Waiting).Status, 429);
+  EXPECT_EQ(Web->WaitingLogins(), 0);
+}
+
+// The failures of at most MaxLoginFailures addresses are kept: a new one
+// pushes out the one whose wait ended first, and the recent ones keep
+// theirs.
+TEST_F(WebServerTest, TheTableOfFailuresIsBoundedAndKeepsTheRecentOnes) {
+  TWebServer::TOptions Options;
+  Options.PasswordHash = QStringLiteral("hash");
+  Options.CheckPassword = [](const QString &Password, const QString &) {
+    return Password == QLatin1String("right");
+  };
+  Options.LoginDelayMs = 10 * 60 * 1000;
+  Options.LoginCheckIntervalMs = 0;
+  Options.MaxLoginFailures = 3;
+  const quint16 Port = Serve(Options);
+  const auto Address = [](int N) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(N)); };
+  const auto Login = [](const QByteArray &Password, const QHostAddress &From) {
+    THttpRequest R = Post("/api/login", "{\"password\":\"" + Password + "\"}");
+    R.From = From;
+    return R;
+  };
+  for (int N = 1; N <= 5; ++N)
+    ASSERT_EQ(Exchange(Port, Login("wrong", Address(N))).Status, 401) << N;
+
+  // The three latest still wait; their logins are kept for later.
+  std::vector<std::unique_ptr<QTcpSocket>> Kept;
+  for (int N = 3; N <= 5; ++N) {
+    Kept.push_back(Connect(Port, Address(N)));
+    Send(*Kept.back(), Login("right", Address(N)));
+  }
+  ASSERT_TRUE(WaitFor([&] { return Web->WaitingLogins() == 3; }));
+  // The two oldest were forgotten: checked at once.
+  for (int N = 1; N <= 2; ++N)
+    EXPECT_EQ(Exchange(Port, Login("right", Address(N))).Status, 200) << N;
+  EXPECT_EQ(Web->WaitingLogins(), 3);
+}
+
+// The password is checked on a worker thread: while a check runs, other
+// requests are served; one check runs at a time; a connection or a server
+// that goes meanwhile gets nothing.
+TEST_F(WebServerTest, APasswordCheckLeavesTheMainThreadFree) {
+  QSemaphore Release;
+  std::atomic<int> Entered = 0;
+  std::atomic<int> Left = 0;
+  TWebServer::TOptions Options;
+  Options.PasswordHash = QStringLiteral("hash");
+  Options.CheckPassword = [&](const QString &Password, const QString &) {
+    ++Entered;
+    // Bounded, so that a check on the main thread fails the test instead
+    // of hanging it.
+    Release.tryAcquire(1, 30 * 1000);
+    ++Left;
+    return Password == QLatin1String("right");
+  };
+  Options.LoginCheckIntervalMs = 0;
+  const quint16 Port = Serve(Options);
+
+  const auto First = Connect(Port);
+  Send(*First, Post("/api/login", "{\"password\":\"right\"}"));
+  ASSERT_TRUE(WaitFor([&] { return Entered == 1; }));
+  EXPECT_TRUE(Web->CheckingLogin());
+  EXPECT_EQ(Exchange(Port, Get("/api/session")).Status, 200);
+  EXPECT_EQ(Exchange(Port, Get("/")).Status, 200);
+  THttpRequest Second = Post("/api/login", "{\"password\":\"wrong\"}");
+  Second.From = QHostAddress(QStringLiteral("127.0.0.2"));
+  const auto SecondSocket = Connect(Port, Second.From);
+  Send(*SecondSocket, Second);
+  ASSERT_TRUE(WaitFor([&] { return Web->WaitingLogins() == 1; }));
+  // All of it while the first check was still running, and the second had
+  // to wait for it.
+  EXPECT_EQ(Left, 0);
+  EXPECT_EQ(Entered, 1);
+
+  Release.release(2);
+  const THttpAnswer FirstAnswer = ReadAnswer(*First);
+  EXPECT_EQ(FirstAnswer.Status, 200);
+  EXPECT_FALSE(FirstAnswer.Header("Set-Cookie").isEmpty());
+  EXPECT_EQ(ReadAnswer(*SecondSocket).Status, 401);
+  EXPECT_EQ(Left, 2);
+
+  // The client leaves while its check runs: its answer is dropped.
+  {
+    THttpRequest R = Post("/api/login", "{\"password\":\"right\"}");
+    R.From = QHostAddress(QStringLiteral("127.0.0.3"));
+    const auto Leaving = Connect(Port, R.From);
+    Send(*Leaving, R);
+    ASSERT_TRUE(WaitFor([&] { return Entered == 3; }));
+  }
+  Release.release();
+  ASSERT_TRUE(WaitFor([&] { return Left == 3 && !Web->CheckingLogin(); }));
+  EXPECT_EQ(Exchange(Port, Get("/api/session")).Status, 200);
+
+  // The server goes while a check runs: nothing reaches it afterwards.
+  const auto Last = Connect(Port);
+  THttpRequest R = Post("/api/login", "{\"password\":\"right\"}");
+  Send(*Last, R);
+  ASSERT_TRUE(WaitFor([&] { return Entered == 4; }));
+  Web.reset();
+  Release.release();
+  EXPECT_TRUE(WaitFor([&] { return Left == 4; }));
+  QTest::qWait(50);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// --- Connections ------------------------------------------------------------------------
+
+// A connection that has not completed its request when its time is up is
+// closed, told so when it had sent part of one; a WebSocket is exempt.
+TEST_F(WebServerTest, AConnectionThatDoesNotCompleteItsRequestIsClosed) {
+  TWebServer::TOptions Options;
+  Options.RequestTimeoutMs = 300;
+  const quint16 Port = Serve(Options);
+  TowerGot();
+  const QByteArray Own = "http://127.0.0.1:" + QByteArray::number(Port);
+  TEvents Events(Port, Own);
+  ASSERT_TRUE(WaitFor([&] { return !Events.Messages.isEmpty(); }));
+
+  struct TCase {
+    const char *Name;
+    QByteArray Sent;
+    int Status; // 0: closed without an answer
+  } Cases[] = {
+      {"nothing", "", 0},
+      {"half a request line", "GET /api/sess", 408},
+      {"headers without their end", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", 408},
+      {"half a body",
+       "POST /api/rotators/0/stop HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+       "application/json\r\nContent-Length: 10\r\n\r\n{}",
+       408},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const auto Socket = Connect(Port);
+    ASSERT_EQ(Socket->state(), QAbstractSocket::ConnectedState);
+    Socket->write(C.Sent);
+    const THttpAnswer Answer = ReadAnswer(*Socket);
+    EXPECT_TRUE(WaitFor([&] { return Socket->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(Answer.Status, C.Status) << Answer.Body.toStdString();
+  }
+  // A connection that completed a request is closed when it idles on.
+  const auto KeptAlive = Connect(Port);
+  Send(*KeptAlive, Get("/api/session"));
+  EXPECT_EQ(ReadAnswer(*KeptAlive).Status, 200);
+  EXPECT_TRUE(WaitFor([&] { return KeptAlive->state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_TRUE(TowerGot().isEmpty());
+  EXPECT_TRUE(WaitFor([&] { return Web->ConnectionCount() == 1; }));
+  // The WebSocket outlived every deadline above.
+  EXPECT_FALSE(Events.Closed);
+  EXPECT_EQ(Web->ClientCount(), 1);
+}
+
+// Past the limit of its address a connection is closed at once; at the
+// overall limit further ones wait until one ends; the others are served as
+// before.
+TEST_F(WebServerTest, ConnectionsAreLimitedPerAddressAndOverall) {
+  TWebServer::TOptions Options;
+  Options.MaxConnections = 5;
+  Options.MaxConnectionsPerAddress = 2;
+  const quint16 Port = Serve(Options);
+  const auto Address = [](int N) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(N)); };
+  const auto Closed = [](QTcpSocket &Socket) {
+    return WaitFor([&] { return Socket.state() == QAbstractSocket::UnconnectedState; });
+  };
+  const auto From = [](THttpRequest R, const QHostAddress &Address) {
+    R.From = Address;
+    return R;
+  };
+  std::vector<std::unique_ptr<QTcpSocket>> Held;
+  for (int N : {1, 1})
+    Held.push_back(Connect(Port, Address(N)));
+  ASSERT_TRUE(WaitFor([&] { return Web->ConnectionCount() == 2; }));
+  const auto ThirdOfOne = Connect(Port, Address(1));
+  EXPECT_TRUE(Closed(*ThirdOfOne));
+  for (int N : {2, 2})
+    Held.push_back(Connect(Port, Address(N)));
+  ASSERT_TRUE(WaitFor([&] { return Web->ConnectionCount() == 4; }));
+  EXPECT_EQ(Exchange(Port, From(Get("/api/session"), Address(3))).Status, 200);
+  ASSERT_TRUE(WaitFor([&] { return Web->ConnectionCount() == 4; }));
+  Held.push_back(Connect(Port, Address(4)));
+  ASSERT_TRUE(WaitFor([&] { return Web->ConnectionCount() == 5; }));
+  // At the overall limit a newcomer waits to be accepted.
+  const auto Sixth = Connect(Port, Address(5));
+  Send(*Sixth, Get("/api/session"));
+  for (const auto &Socket : Held)
+    EXPECT_EQ(Socket->state(), QAbstractSocket::ConnectedState);
+  EXPECT_EQ(Web->ConnectionCount(), 5);
+
+  // A connection that ends makes room: for the one that waited, and for its
+  // address.
+  Held.front()->disconnectFromHost();
+  EXPECT_EQ(ReadAnswer(*Sixth).Status, 200);
+  Sixth->disconnectFromHost();
+  ASSERT_TRUE(WaitFor([&] { return Web->ConnectionCount() == 4; }));
+  EXPECT_EQ(Exchange(Port, From(Get("/api/session"), Address(1))).Status, 200);
+}
+
+// Out of descriptors, the listener pauses instead of failing again and
+// again, and serves again once some are free.
+TEST_F(WebServerTest, AcceptingPausesWhileDescriptorsRunOut) {
+  TWebServer::TOptions Options;
+  Options.AcceptPauseMs = 200;
+  const quint16 Port = Serve(Options);
+  std::vector<std::unique_ptr<QTcpSocket>> Clients;
+  {
+    TDescriptorLimit Limit(6);
+    ASSERT_TRUE(Limit.Active());
+    // The clients take what is left, so that the server's accept fails.
+    for (int I = 0; I < 10; ++I) {
+      Clients.push_back(std::make_unique<QTcpSocket>());
+      Clients.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), Port);
+    }
+    EXPECT_TRUE(WaitFor([&] { return Web->AcceptPaused(); }));
+    Clients.clear();
+  }
+  EXPECT_EQ(Exchange(Port, Get("/api/session")).Status, 200);
+  EXPECT_FALSE(Web->AcceptPaused());
 }
 
 TEST_F(WebServerTest, OnlyLoopbackWithoutAPassword) {
@@ -385,33 +701,6 @@ TEST_F(WebServerTest, HttpsWithACertificateAndKey) {
   EXPECT_EQ(Exchange(Port, Get("/api/session")).Status, 0);
 }
 
-// A WebSocket client of /api/events with the messages it got.
-struct TEvents {
-  explicit TEvents(quint16 Port, const QByteArray &Origin = {}, const QByteArray &Cookie = {})
-      : Socket(QString::fromLatin1(Origin)) {
-    QObject::connect(&Socket, &QWebSocket::textMessageReceived, [this](const QString &Text) {
-      Messages << QJsonDocument::fromJson(Text.toUtf8()).object();
-    });
-    QObject::connect(&Socket, &QWebSocket::disconnected, [this] { Closed = true; });
-    QNetworkRequest Request(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/events").arg(Port)));
-    if (!Cookie.isEmpty())
-      Request.setRawHeader("Cookie", Cookie);
-    Socket.open(Request);
-  }
-  // The newest state pushed for rotator Index that satisfies Test.
-  bool WaitForRotator(int Index, const std::function<bool(const QJsonObject &)> &Test) {
-    return WaitFor([&] {
-      for (const QJsonObject &M : Messages)
-        if (M.value(QStringLiteral("index")).toInt(-1) == Index && Test(M))
-          return true;
-      return false;
-    });
-  }
-  QWebSocket Socket;
-  QList<QJsonObject> Messages;
-  bool Closed = false;
-};
-
 TEST_F(WebServerTest, EventsPushEachChangeAsItHappens) {
   const quint16 Port = Serve();
   TEvents Events(Port, "http://127.0.0.1:" + QByteArray::number(Port));
@@ -452,10 +741,13 @@ TEST_F(WebServerTest, EventsPushALostController) {
 
   Tower->hangUp();
   const auto IsLost = [&](const QJsonObject &M) {
-    return M.value(QStringLiteral("lost")).toBool() && !M.value(QStringLiteral("open")).toBool(true) &&
+    return M.value(QStringLiteral("lost")).toBool() &&
+           !M.value(QStringLiteral("open")).toBool(true) &&
            M.value(QStringLiteral("stale")).toBool() &&
            M.value(QStringLiteral("state")).toString() == QStringLiteral("lost") &&
-           M.value(QStringLiteral("problem")).toString().startsWith(QStringLiteral("lost: ") + Device);
+           M.value(QStringLiteral("problem"))
+               .toString()
+               .startsWith(QStringLiteral("lost: ") + Device);
   };
   EXPECT_TRUE(Events.WaitForRotator(0, IsLost));
   EXPECT_TRUE(IsLost(Exchange(Port, Get("/api/rotators/0")).Json()));
@@ -467,7 +759,8 @@ TEST_F(WebServerTest, EventsPushALostController) {
   // A move is refused with the reason.
   const auto Refused = Exchange(Port, Post("/api/rotators/0/target", "{\"azimuth\": 60}"));
   EXPECT_EQ(Refused.Status, 409);
-  EXPECT_TRUE(Refused.Json().value(QStringLiteral("error")).toString().contains(QStringLiteral("lost: ")));
+  EXPECT_TRUE(
+      Refused.Json().value(QStringLiteral("error")).toString().contains(QStringLiteral("lost: ")));
   EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
 }
 
@@ -529,6 +822,71 @@ TEST_F(WebServerTest, EventsRefuseForeignOriginsAndMissingSessions) {
   EXPECT_TRUE(WaitFor([&] { return !Allowed.Messages.isEmpty(); }));
   EXPECT_FALSE(Allowed.Closed);
   EXPECT_EQ(Web->ClientCount(), 1);
+}
+
+// A refused handshake is answered over HTTP and closed, whatever the client
+// does next, and nothing of it reaches the error output: a warning per
+// refusal would let anyone fill the log.
+TEST_F(WebServerTest, ARefusedWebSocketIsClosedWithoutWarnings) {
+  TWebServer::TOptions Options;
+  Options.PasswordHash = HashWebPassword(QStringLiteral("hunter22"));
+  const quint16 Port = Serve(Options);
+  const QByteArray Host = "127.0.0.1:" + QByteArray::number(Port);
+  const QByteArray Own = "http://" + Host;
+  TQtWarnings Warnings;
+
+  struct TCase {
+    const char *Name;
+    QByteArray Path;
+    QByteArray Host;
+    QByteArray Origin;
+    int Status;
+  } Cases[] = {
+      {"no session", "/api/events", Host, Own, 401},
+      {"foreign origin", "/api/events", Host, "http://evil.example", 403},
+      {"foreign host", "/api/events", "evil.example", Own, 403},
+      {"no such socket", "/api/nothing", Host, Own, 404},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    // A client that reads the answer and waits for the server to close, one
+    // that leaves as soon as the answer comes, and one that sends on.
+    for (const int Then : {0, 1, 2}) {
+      QTcpSocket Socket;
+      Socket.connectToHost(QHostAddress(QHostAddress::LocalHost), Port);
+      ASSERT_TRUE(WaitFor([&] { return Socket.state() == QAbstractSocket::ConnectedState; }));
+      Socket.write("GET " + C.Path + " HTTP/1.1\r\nHost: " + C.Host +
+                   "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                   "Origin: " +
+                   C.Origin + "\r\n\r\n");
+      QByteArray Answer;
+      ASSERT_TRUE(WaitFor([&] {
+        Answer += Socket.readAll();
+        return Answer.contains("\r\n\r\n") || Socket.state() != QAbstractSocket::ConnectedState;
+      }));
+      EXPECT_TRUE(Answer.startsWith("HTTP/1.1 " + QByteArray::number(C.Status)))
+          << Answer.toStdString();
+      if (Then == 1)
+        Socket.abort();
+      if (Then == 2)
+        Socket.write("GET /api/session HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+      if (Then != 1) {
+        EXPECT_TRUE(WaitFor([&] {
+          Socket.readAll();
+          return Socket.state() == QAbstractSocket::UnconnectedState;
+        }));
+      }
+    }
+    TEvents Client(Port, C.Origin);
+    EXPECT_TRUE(WaitFor([&] { return Client.Closed; }));
+    EXPECT_TRUE(Client.Messages.isEmpty());
+  }
+  // What the server does with a closed connection has happened.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QTest::qWait(100);
+  EXPECT_EQ(Web->ClientCount(), 0);
+  EXPECT_EQ(Warnings.Taken(), QStringList()) << Warnings.Taken().join(u'\n').toStdString();
 }
 
 // --- Elevation --------------------------------------------------------------------------

@@ -11,8 +11,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSslSocket>
+#include <QStringList>
 #include <QTcpSocket>
+
+#include <memory>
 
 namespace web_test {
 
@@ -40,7 +45,12 @@ struct THttpRequest {
   QByteArray ContentType;
   QByteArray Cookie;
   QByteArray Body;
+  // The client's address (any of 127.0.0.0/8 on loopback); the system's
+  // choice when null.
+  QHostAddress From;
 };
+
+inline THttpAnswer ReadAnswer(QAbstractSocket &Socket);
 
 // Sends Request on a new connection to Port and reads the answer; Status 0
 // when none came. Secure: over TLS, trusting Certificate alone.
@@ -48,6 +58,8 @@ inline THttpAnswer Exchange(quint16 Port, const THttpRequest &Request, bool Secu
                             const QList<QSslCertificate> &Certificate = {}) {
   QSslSocket Socket;
   THttpAnswer Answer;
+  if (!Request.From.isNull())
+    Socket.bind(Request.From);
   if (Secure) {
     QSslConfiguration Config = Socket.sslConfiguration();
     Config.setCaCertificates(Certificate);
@@ -70,7 +82,35 @@ inline THttpAnswer Exchange(quint16 Port, const THttpRequest &Request, bool Secu
   Bytes += "Content-Length: " + QByteArray::number(Request.Body.size()) + "\r\n\r\n";
   Bytes += Request.Body;
   Socket.write(Bytes);
+  return ReadAnswer(Socket);
+}
 
+// Sends Request on Socket, connected already, without waiting for the
+// answer.
+inline void Send(QAbstractSocket &Socket, const THttpRequest &Request) {
+  QByteArray Bytes =
+      Request.Method + ' ' + Request.Path + " HTTP/1.1\r\nHost: " + Request.Host + "\r\n";
+  if (!Request.ContentType.isEmpty())
+    Bytes += "Content-Type: " + Request.ContentType + "\r\n";
+  Bytes += "Content-Length: " + QByteArray::number(Request.Body.size()) + "\r\n\r\n";
+  Socket.write(Bytes + Request.Body);
+}
+
+// A plain connection to Port from From (the system's choice when null);
+// connected, or in an error state after the wait.
+inline std::unique_ptr<QTcpSocket> Connect(quint16 Port, const QHostAddress &From = {}) {
+  auto Socket = std::make_unique<QTcpSocket>();
+  if (!From.isNull())
+    Socket->bind(From);
+  Socket->connectToHost(QHostAddress(QHostAddress::LocalHost), Port);
+  WaitFor([&] { return Socket->state() == QAbstractSocket::ConnectedState; });
+  return Socket;
+}
+
+// Reads one answer from Socket by its Content-Length; Status 0 when none
+// came before the connection ended.
+inline THttpAnswer ReadAnswer(QAbstractSocket &Socket) {
+  THttpAnswer Answer;
   QByteArray Received;
   qsizetype HeaderEnd = -1;
   qsizetype Length = -1;
@@ -113,5 +153,42 @@ inline THttpRequest Get(const QByteArray &Path, const QByteArray &Cookie = {}) {
   R.Cookie = Cookie;
   return R;
 }
+
+// Collects the warnings and worse that Qt reports while it lives (from any
+// thread), and passes every message on to the handler before it.
+class TQtWarnings {
+public:
+  TQtWarnings() {
+    Current = this;
+    FPrevious = qInstallMessageHandler(&TQtWarnings::Handle);
+  }
+  ~TQtWarnings() {
+    qInstallMessageHandler(FPrevious);
+    Current = nullptr;
+  }
+  TQtWarnings(const TQtWarnings &) = delete;
+  TQtWarnings &operator=(const TQtWarnings &) = delete;
+
+  QStringList Taken() const {
+    QMutexLocker Lock(&FMutex);
+    return FTexts;
+  }
+
+private:
+  static void Handle(QtMsgType Type, const QMessageLogContext &Context, const QString &Text) {
+    TQtWarnings *Self = Current;
+    if (Self && Type != QtDebugMsg && Type != QtInfoMsg) {
+      QMutexLocker Lock(&Self->FMutex);
+      Self->FTexts << QStringLiteral("%1: %2").arg(QString::fromLatin1(Context.category), Text);
+    }
+    if (Self && Self->FPrevious)
+      Self->FPrevious(Type, Context, Text);
+  }
+
+  static inline TQtWarnings *Current = nullptr;
+  QtMessageHandler FPrevious = nullptr;
+  mutable QMutex FMutex;
+  QStringList FTexts;
+};
 
 } // namespace web_test
