@@ -4,6 +4,7 @@
 #include "app/CommandConsole.h"
 #include "rotator/Gs232.h"
 #include "tools/Gs232Emulator.h"
+#include "common/EmulatorLog.h"
 #include "common/RecordingUiServices.h"
 
 #include <gtest/gtest.h>
@@ -86,8 +87,8 @@ protected:
     Driver.SetPort(Emulator.devicePath());
     Driver.Open();
     ASSERT_TRUE(Driver.Active());
-    // The start-up commands of the model (K0, S, I0) are not part of a test.
-    ASSERT_TRUE(Emulator.waitForCommands(3, 10s));
+    // The start-up commands of the model are not part of a test.
+    ASSERT_TRUE(WaitForOpening(Emulator));
     Emulator.clearLog();
   }
   void TearDown() override {
