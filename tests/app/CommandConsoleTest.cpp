@@ -4,6 +4,7 @@
 #include "app/CommandConsole.h"
 #include "rotator/Gs232.h"
 #include "tools/Gs232Emulator.h"
+#include "common/EmulatorLog.h"
 #include "common/RecordingUiServices.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ void WriteFile(const QString &Path, const QByteArray &Data) {
 
 // The commands the emulator received, without the driver's own position polls
 // (which run whenever a test lets events be processed).
-std::vector<QByteArray> Commands(const Gs232Emulator &Emulator) {
+std::vector<QByteArray> CommandsBesidePolls(const Gs232Emulator &Emulator) {
   std::vector<QByteArray> Result;
   for (const auto &R : Emulator.commands())
     if (R.command != "C")
@@ -86,8 +87,8 @@ protected:
     Driver.SetPort(Emulator.devicePath());
     Driver.Open();
     ASSERT_TRUE(Driver.Active());
-    // The start-up commands of the model (K0, S, I0) are not part of a test.
-    ASSERT_TRUE(Emulator.waitForCommands(3, 10s));
+    // The start-up commands of the model are not part of a test.
+    ASSERT_TRUE(WaitForOpening(Emulator));
     Emulator.clearLog();
   }
   void TearDown() override {
@@ -164,7 +165,7 @@ TEST_F(CommandConsoleTest, LowerCaseQueryIsSentInUpperCaseAndItsReplyMarked) {
   const QStringList Expected{"S--> C2", "R--> +0123+0000\"#13\""};
   EXPECT_EQ(Lines(), Expected);
   EXPECT_EQ(Memo(), Expected.join('\n'));
-  EXPECT_EQ(Commands(Emulator), std::vector<QByteArray>{"C2"});
+  EXPECT_EQ(CommandsBesidePolls(Emulator), std::vector<QByteArray>{"C2"});
   EXPECT_TRUE(Recording->shown().isEmpty());
 }
 
@@ -188,13 +189,14 @@ TEST_F(CommandConsoleTest, EnterEmptiesTheFieldSoTheNextCommandStandsAlone) {
   WaitIdle();
 
   EXPECT_EQ(Lines(), (QStringList{"S--> C", "R--> +0123\"#13\"", "S--> M090"}));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !Commands(Emulator).empty(); }, 10000));
-  EXPECT_EQ(Commands(Emulator), (std::vector<QByteArray>{"M090"}));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !CommandsBesidePolls(Emulator).empty(); }, 10000));
+  EXPECT_EQ(CommandsBesidePolls(Emulator), (std::vector<QByteArray>{"M090"}));
 }
 
 TEST_F(CommandConsoleTest, OnlyQueriesAndHelpReadAReply) {
   Run(QStringLiteral("M090"));
-  ASSERT_TRUE(Emulator.waitForCommands(1, 10s));
+  // Events run meanwhile: a poll may stand before the command on the line.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !CommandsBesidePolls(Emulator).empty(); }, 10000));
   EXPECT_EQ(Lines(), QStringList{"S--> M090"});
 
   // "BI" counts as an elevation query: the controller's error reply is read.
@@ -213,7 +215,7 @@ TEST_F(CommandConsoleTest, OnlyQueriesAndHelpReadAReply) {
   EXPECT_EQ(Help.back(), QString());
   EXPECT_EQ(Memo(), Help.join('\n'));
 
-  EXPECT_EQ(Commands(Emulator), (std::vector<QByteArray>{"M090", "BI", "H"}));
+  EXPECT_EQ(CommandsBesidePolls(Emulator), (std::vector<QByteArray>{"M090", "BI", "H"}));
 }
 
 TEST_F(CommandConsoleTest, ClosedOrMissingDriverGetsEmptyReplies) {
@@ -239,7 +241,7 @@ TEST_F(CommandConsoleTest, ClosedOrMissingDriverGetsEmptyReplies) {
   Console.btnExecuteClick();
   EXPECT_EQ(Lines(), Expected);
   // At most the lone CR of closing reached the line.
-  for (const QByteArray &Command : Commands(Emulator))
+  for (const QByteArray &Command : CommandsBesidePolls(Emulator))
     EXPECT_TRUE(Command.isEmpty()) << Command.constData();
 }
 

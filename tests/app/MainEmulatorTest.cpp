@@ -76,7 +76,7 @@ TEST_F(MainEmulatorTest, NeedleAndStatusBarFollowTheRotator) {
                            static_cast<QWidget *>(C.btnCCW), static_cast<QWidget *>(C.btnStop),
                            static_cast<QWidget *>(C.edtPresetD)})
     EXPECT_TRUE(Control->isEnabled()) << Control->objectName().toStdString();
-  ASSERT_TRUE(Emulator->waitForCommands(3, 5s));
+  ASSERT_TRUE(WaitForOpening(*Emulator));
   EXPECT_EQ(Commands(*Emulator).mid(0, 3), (QStringList{"K0", "S", "I0"}));
 
   Emulator->setAzimuth(90);

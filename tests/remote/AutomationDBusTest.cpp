@@ -313,6 +313,7 @@ TEST_F(AutomationStationTest, StationInterfaceGivesBearingsAndTurnsARotatorToAPl
   EXPECT_TRUE(Refused(StationCall("TurnTo", {1, QStringLiteral("FN31pr"), false}), "not open"));
   EXPECT_TRUE(Refused(StationCall("TurnTo", {2, QStringLiteral("FN31pr"), false}), "not enabled"));
   ASSERT_EQ(Value(Call(*Client, "Open", {1})), QVariant::fromValue<qint16>(-1));
+  ASSERT_TRUE(WaitForOpening(*Emulators[1]));
   Emulators[1]->clearLog();
 
   const int Short = static_cast<int>(std::lround(Expected.ShortPath));
@@ -380,6 +381,7 @@ TEST_F(AutomationStationTest, StationInterfaceReadsAndTurnsTheElevation) {
   Station->ApplyRotatorSettings(1, Bravo);
   TConnection Client(Bus->Address);
   ASSERT_EQ(Value(Call(*Client, "Open", {1})), QVariant::fromValue<qint16>(-1));
+  ASSERT_TRUE(WaitForOpening(*Emulators[1]));
   Emulators[1]->clearLog();
   const auto Gdbus = [&](const QString &Method, const QStringList &Args) {
     const TRun Run = RunClient(QStringLiteral("gdbus"),

@@ -53,6 +53,8 @@ protected:
     Station->Start();
     ASSERT_TRUE(Station->Status(0)->Open);
     ASSERT_TRUE(Station->Status(1)->Open);
+    ASSERT_TRUE(WaitForOpening(Mast));
+    ASSERT_TRUE(WaitForOpening(Wide));
   }
 
   void TearDown() override {

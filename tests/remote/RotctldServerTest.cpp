@@ -3,6 +3,7 @@
 // for bad input, and servers that follow the rotators of the workspace.
 
 #include "RotctldTestSupport.h"
+#include "common/EmulatorLog.h"
 #include "common/RecordingUiServices.h"
 #include "remote/RotctldServer.h"
 #include "rotator/Gs232.h"
@@ -78,7 +79,7 @@ struct TEmulatedRotator {
   void Open() {
     Driver.Open();
     ASSERT_TRUE(Driver.Active());
-    ASSERT_TRUE(Emu.waitForCommands(3, std::chrono::milliseconds(kWaitMs)));
+    ASSERT_TRUE(WaitForOpening(Emu, kWaitMs));
     Emu.clearLog();
   }
   // Runs Send and waits for the marker command, so that everything sent

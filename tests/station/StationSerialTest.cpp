@@ -39,13 +39,6 @@ TRotatorSettings Opening(const QString &Title, const QString &Port) {
   return S;
 }
 
-// The commands without the position queries of the poll.
-QStringList Sent(const Gs232Emulator &Emu) {
-  QStringList Out = Commands(Emu);
-  Out.removeAll(QStringLiteral("C"));
-  return Out;
-}
-
 class StationSerialTest : public StationTest {
 protected:
   void SetUp() override {
@@ -154,7 +147,7 @@ TEST_F(StationSerialTest, ClosingSendsHomeClosesWritesAndReleases) {
   TStation &S = Load();
   S.Start();
   ASSERT_EQ(Log.mid(2), QStringList{"opened 1"});
-  ASSERT_TRUE(EmuB.waitForCommands(3, std::chrono::milliseconds(kWaitMs)));
+  ASSERT_TRUE(WaitForOpening(EmuB, kWaitMs));
   // Changes in memory only: the closing writes them.
   TStationSeam::Driver(S, 1).SetCommandA(QStringLiteral("Y20"));
   S.SetCtrlTableEnable(true);
@@ -397,8 +390,8 @@ TEST_F(StationSerialTest, EveryRotatorArrivingAtItsPresetIsStoppedOnce) {
   QSignalSpy Arrived(&S, &TStation::PresetReached);
   S.Start();
   ASSERT_TRUE(TStationSeam::Driver(S, 1).Active());
-  ASSERT_TRUE(EmuB.waitForCommands(3, std::chrono::milliseconds(kWaitMs)));
-  ASSERT_TRUE(EmuA.waitForCommands(3, std::chrono::milliseconds(kWaitMs)));
+  ASSERT_TRUE(WaitForOpening(EmuB, kWaitMs));
+  ASSERT_TRUE(WaitForOpening(EmuA, kWaitMs));
   S.SetCurrentRotator(0);
   EmuA.clearLog();
   EmuB.clearLog();

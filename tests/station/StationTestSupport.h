@@ -6,6 +6,7 @@
 // station shows nothing itself.
 
 #include "station/StationSeam.h"
+#include "common/EmulatorLog.h"
 #include "common/RecordingUiServices.h"
 #include "settings/SettingsDocument.h"
 #include "settings/SettingsStore.h"
@@ -47,13 +48,6 @@ namespace station_test {
 constexpr int kWaitMs = 15000;
 
 inline bool WaitFor(const std::function<bool()> &Done) { return QTest::qWaitFor(Done, kWaitMs); }
-
-inline QStringList Commands(const Gs232Emulator &Emu) {
-  QStringList Out;
-  for (const auto &C : Emu.commands())
-    Out << QString::fromLatin1(C.command);
-  return Out;
-}
 
 inline TRotatorSettings Rotator(const QString &Title, const QString &Port = QStringLiteral("COM3")) {
   TRotatorSettings S = TRotatorSettings::Defaults(Title);

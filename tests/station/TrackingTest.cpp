@@ -50,6 +50,8 @@ protected:
     S.Start();
     EXPECT_TRUE(S.Status(0)->Open && S.Status(1)->Open);
     EXPECT_EQ(S.Status(0)->MaxElevation, 90);
+    EXPECT_TRUE(WaitForOpening(EmuA));
+    EXPECT_TRUE(WaitForOpening(EmuB));
     EmuA.clearLog();
     EmuB.clearLog();
     return S;

@@ -6,6 +6,7 @@
 
 #include "remote/WebServer.h"
 #include "WebTestSupport.h"
+#include "common/EmulatorLog.h"
 #include "common/RecordingUiServices.h"
 #include "remote/StationNetwork.h"
 #include "remote/WebPassword.h"
@@ -92,7 +93,7 @@ protected:
     Station->Start();
     ASSERT_EQ(Station->RotatorCount(), 3);
     ASSERT_TRUE(Station->Status(0)->Open);
-    ASSERT_TRUE(Tower->waitForCommands(3, std::chrono::milliseconds(rotctld_test::kWaitMs)));
+    ASSERT_TRUE(WaitForOpening(*Tower, rotctld_test::kWaitMs));
   }
 
   void TearDown() override {
