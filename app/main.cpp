@@ -6,11 +6,13 @@
 //                    display is needed, every enabled rotator is opened (there
 //                    is nobody to press Open) and one line per rotator on
 //                    standard output tells whether it is open or why not,
-//                    messages go to standard error one line
-//                    each, and SIGTERM or SIGINT runs the closing sequence
-//                    (rotators sent home and closed, settings written) and
-//                    ends with exit code 0, or 1 when the settings could not
-//                    be written
+//                    messages and the opens the station refuses a client
+//                    go to standard error one line each, and SIGTERM or
+//                    SIGINT runs the closing sequence (rotators sent home
+//                    and closed; the settings document left as it is,
+//                    unless a write of the rotators failed while it ran,
+//                    which is tried once more) and ends with exit code 0,
+//                    or 1 when that write failed again
 //   --settings PATH  use PATH as the settings document (also the environment
 //                    variable ORBALT_SETTINGS; the option wins). Without it:
 //                    the document beside the executable when one exists there
@@ -66,6 +68,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
@@ -94,6 +97,9 @@ namespace {
 
 const char *const HeadlessSwitch = "--headless";
 const char *const WebPasswordSwitch = "--web-password";
+// Without a window, the shortest time between two lines that tell a refused
+// open of the same rotator.
+constexpr qint64 RefusalLineMs = 1000;
 
 // Writes a settings document with one enabled rotator on Device that opens at
 // start.
@@ -555,6 +561,20 @@ int main(int argc, char *argv[]) {
                            LostTold->remove(Id);
                          qInfo("%s", qPrintable(Line));
                        });
+      // An open the station refuses a client is one line on the standard
+      // error, with the reason; a client that keeps asking gets at most one
+      // line a second per rotator.
+      auto RefusalTold = std::make_shared<QHash<quint64, QElapsedTimer>>();
+      QObject::connect(
+          &Station, &TStation::OpenRefused, &Station,
+          [&Station, RefusalTold](int Index, const QString &Reason) {
+            QElapsedTimer &Told = (*RefusalTold)[Station.RotatorId(Index)];
+            if (Told.isValid() && Told.elapsed() < RefusalLineMs)
+              return;
+            Told.start();
+            qInfo("%s",
+                  qPrintable(QCoreApplication::translate("main", "Open refused: %1").arg(Reason)));
+          });
       // The closing sequence, then the end; a signal that comes during the
       // start (in a wait of a start list) ends it once the start has
       // returned.

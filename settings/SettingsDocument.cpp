@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -188,19 +191,57 @@ void WriteRotatorEntry(TSettingsStore &Ini, int Index, const TRotatorSettings &S
   Ini.CloseNode();
 }
 
+namespace {
+
+bool KnownRotatorKey(const char *Name) {
+  const QString Key = QString::fromUtf8(Name);
+  return RotatorKeys.contains(Key) || ElevationKeys.contains(Key);
+}
+
+// Gives Entry what Former holds beyond the keys every rotator is written
+// with: the keys this program does not know, in their order after the known
+// ones, and the entry's own attributes.
+void KeepUnknownKeys(pugi::xml_node Former, pugi::xml_node Entry) {
+  for (pugi::xml_attribute Attribute : Former.attributes())
+    if (!Entry.attribute(Attribute.name()))
+      Entry.append_copy(Attribute);
+  for (pugi::xml_node Key : Former.children())
+    if (Key.type() == pugi::node_element && !KnownRotatorKey(Key.name()))
+      Entry.append_copy(Key);
+}
+
+} // namespace
+
 void WriteRotators(TSettingsStore &Ini, bool CtrlTableEnable,
-                   const QList<TRotatorSettings> &Rotators) {
+                   const QList<TRotatorSettings> &Rotators, const QList<int> &Entries) {
   Ini.OpenNode(CtrlTableSection, true);
   Ini.WriteBool(EnableKey, CtrlTableEnable);
   Ini.CloseNode();
+  // The entries as they stand (those of the section a reader takes), kept
+  // aside before the section goes: their unknown keys go with their rotators.
+  pugi::xml_document Former;
+  std::vector<pugi::xml_node> FormerEntries;
+  const bool KeepsEntries =
+      std::any_of(Entries.begin(), Entries.end(), [](int Entry) { return Entry >= 0; });
+  if (KeepsEntries && Ini.OpenNode(RotatorsSection, false)) {
+    const pugi::xml_node Section = Former.append_copy(Ini.CurrentNode());
+    for (pugi::xml_node Entry : Section.children())
+      if (Entry.type() == pugi::node_element)
+        FormerEntries.push_back(Entry);
+  }
   // Every "Rotators" section goes: one left behind by a hand edit would
   // otherwise receive the new entries beside its old ones.
   while (Ini.NodeExists(RotatorsSection) &&
          Ini.DeleteNode(RotatorsSection.mid(1), Ini.RootNode())) {
   }
   Ini.CloseNode();
-  for (int I = 0; I < Rotators.size(); ++I)
+  for (int I = 0; I < Rotators.size(); ++I) {
     WriteRotatorEntry(Ini, I, Rotators[I]);
+    const int Entry = Entries.value(I, -1);
+    if (Entry >= 0 && static_cast<size_t>(Entry) < FormerEntries.size() &&
+        Ini.OpenNode(QStringLiteral("%1/Rotator_%2").arg(RotatorsSection).arg(I), false))
+      KeepUnknownKeys(FormerEntries[static_cast<size_t>(Entry)], Ini.CurrentNode());
+  }
 }
 
 TWindowPosition LoadWindowPosition(const QString &XmlName, TLoadProblems &Problems) {
@@ -215,8 +256,8 @@ void SaveWindowPosition(const QString &XmlName, const QString &Version, int Left
 }
 
 void SaveRotators(const QString &XmlName, bool CtrlTableEnable,
-                  const QList<TRotatorSettings> &Rotators) {
+                  const QList<TRotatorSettings> &Rotators, const QList<int> &Entries) {
   TSettingsStore Ini(XmlName);
-  WriteRotators(Ini, CtrlTableEnable, Rotators);
+  WriteRotators(Ini, CtrlTableEnable, Rotators, Entries);
   Ini.UpdateFile();
 }

@@ -18,7 +18,9 @@
 // document still loads, and the caller shows the problems once
 // (LoadProblemsMessage). Nothing here shows anything. Saving the rotators
 // builds the whole new document first and writes the file once, replacing it
-// atomically; a failed write throws and leaves the previous file.
+// atomically; a failed write throws and leaves the previous file. Keys of a
+// rotator entry that this program does not know are not read, and are
+// written again with their rotator when the caller names its entry.
 
 #include "rotator/RotatorSettings.h"
 #include "settings/ValueText.h"
@@ -152,9 +154,16 @@ void WriteWindowPosition(TSettingsStore &Ini, const QString &Version, int Left, 
 // and the six of elevation and tracking when any of them is not default.
 void WriteRotatorEntry(TSettingsStore &Ini, int Index, const TRotatorSettings &Settings);
 // Writes "/CtrlTable" "Enable", removes "/Rotators" and writes every rotator
-// anew in list order.
+// anew in list order. Entries[i], where given, is the position (among the
+// entries of "/Rotators" as the document holds them now) of the entry that
+// rotator i was read from or last written to, or -1 for a rotator the
+// document does not hold: the keys of that entry this program does not know
+// (a newer version's, or typed in by hand) and its attributes are written
+// again after the known keys of rotator i's new entry, so that they follow
+// their rotator through moves and new settings. A position the document does
+// not have keeps nothing.
 void WriteRotators(TSettingsStore &Ini, bool CtrlTableEnable,
-                   const QList<TRotatorSettings> &Rotators);
+                   const QList<TRotatorSettings> &Rotators, const QList<int> &Entries = {});
 
 // --- Whole operations on the file (each on a store of its own) -------------
 // Each throws TSettingsError when the file can't be read, is not well-formed
@@ -166,6 +175,7 @@ void WriteRotators(TSettingsStore &Ini, bool CtrlTableEnable,
 TWindowPosition LoadWindowPosition(const QString &XmlName, TLoadProblems &Problems);
 // Writes "/Main" and the file.
 void SaveWindowPosition(const QString &XmlName, const QString &Version, int Left, int Top);
-// Writes "/CtrlTable" and all rotators, then the file once.
+// Writes "/CtrlTable" and all rotators (Entries as for WriteRotators), then
+// the file once.
 void SaveRotators(const QString &XmlName, bool CtrlTableEnable,
-                  const QList<TRotatorSettings> &Rotators);
+                  const QList<TRotatorSettings> &Rotators, const QList<int> &Entries = {});

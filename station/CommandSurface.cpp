@@ -147,6 +147,13 @@ TActResult TCommandSurface::Steerable(int Index) const {
 }
 
 TActResult TCommandSurface::OpenRotator(int Index) {
+  TActResult Result = TryOpenRotator(Index);
+  if (!Result.Done())
+    OpenRotatorRefused(Index, Result);
+  return Result;
+}
+
+TActResult TCommandSurface::TryOpenRotator(int Index) {
   if (TActResult Result = Usable(Index); !Result.Done())
     return Result;
   TGs232 &D = Driver(Index);

@@ -12,7 +12,8 @@
 // - the rotator must exist and be enabled ("Enable" in its settings); a
 //   rotator switched off while open may still be closed;
 // - opening needs a closed port that no other open rotator of the station
-//   holds; every other action needs the port open (a pending preset, which
+//   holds (a refused open is handed to OpenRotatorRefused, so that a log can
+//   tell it); every other action needs the port open (a pending preset, which
 //   sends nothing, needs neither); closing a rotator whose device was lost
 //   ends the station's tries to open it again;
 // - a target azimuth must lie within the rotator's travel: 0° to 360° for a
@@ -279,6 +280,14 @@ protected:
   static TCommandSource TargetSource(const TGs232 &Driver);
   // The operator closed lost rotator Index: no more tries to open it.
   virtual void EndLost(int Index) { (void)Index; }
+  // OpenRotator without OpenRotatorRefused: for the station's own opens,
+  // which tell their refusals their own way.
+  TActResult TryOpenRotator(int Index);
+  // OpenRotator(Index) was refused, for Refusal; nothing by default.
+  virtual void OpenRotatorRefused(int Index, const TActResult &Refusal) {
+    (void)Index;
+    (void)Refusal;
+  }
 
 private:
   // A go-to on its way through the tracking limits: its target in the

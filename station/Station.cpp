@@ -356,10 +356,11 @@ void TStation::RetryLost() {
       SetLost(D, LostProblem(Device, NotConnected()));
       continue;
     }
-    // The device is back: opened as any client would open it. A failure
-    // keeps it lost (see PortFailed); a refusal (another rotator holds the
-    // port) is its problem until the next try.
-    const TActResult Opened = OpenRotator(IndexOf(D));
+    // The device is back: opened by the rules of any client's open. A
+    // failure keeps it lost (see PortFailed); a refusal (another rotator
+    // holds the port) is its problem until the next try, and is not told
+    // again at every try.
+    const TActResult Opened = TryOpenRotator(IndexOf(D));
     if (D && IndexOf(D) >= 0 && IsLost(D)) {
       Any = true;
       if (!Opened.Done())
@@ -440,14 +441,36 @@ void TStation::ApplyRotatorSettings(int Index, const TRotatorSettings &Settings)
   // written is reported, and the port still follows them.
   Guarded([this] { SaveRotators(); });
   if (D && IndexOf(D) >= 0 && Settings.AutoActive)
-    D->Open();
+    OpenAutomatically(IndexOf(D));
+}
+
+void TStation::OpenAutomatically(int Index) {
+  const QPointer<TGs232> D = &Driver(Index);
+  const TActResult Opened = TryOpenRotator(Index);
+  if (Opened.Refusal != TRefusal::PortHeld)
+    return;
+  if (D)
+    D->setProperty(OpenProblemProperty, Opened.Reason);
+  emit Message(Opened.Reason, mkInformation);
+}
+
+void TStation::OpenRotatorRefused(int Index, const TActResult &Refusal) {
+  emit OpenRefused(Index, Refusal.Reason);
 }
 
 void TStation::SaveRotators() {
   QList<TRotatorSettings> List;
-  for (int I = 0; I < RotatorCount(); ++I)
+  QList<int> Entries;
+  for (int I = 0; I < RotatorCount(); ++I) {
     List.append(RotatorSettings(I));
-  ::SaveRotators(FSettingsFile, FCtrlTableEnable, List);
+    Entries.append(Owner(I).Entry);
+  }
+  // Until the document has taken the list, the closing writes it once more.
+  FRotatorsUnsaved = true;
+  ::SaveRotators(FSettingsFile, FCtrlTableEnable, List, Entries);
+  FRotatorsUnsaved = false;
+  for (int I = 0; I < RotatorCount(); ++I)
+    FOwners[&Driver(I)].Entry = I;
 }
 
 // --- Control table ------------------------------------------------------------------
@@ -487,6 +510,7 @@ void TStation::Load() {
     return;
   ReleaseAll();
   FLoaded = false;
+  FRotatorsUnsaved = false;
   FCurrentRotator = 0;
 
   TSettingsStore Ini(FSettingsFile);
@@ -506,8 +530,10 @@ void TStation::Load() {
   const QString TableNote = FCtrlTable.LoadNote();
 
   // An entry without a title takes the name a new rotator would get next to
-  // the entries before it.
+  // the entries before it. Each rotator remembers the place of its entry,
+  // whose keys this program does not know are written with it later.
   TRotatorNumbers Numbers;
+  int Entry = 0;
   for (TRotatorSettings &Settings :
        ReadRotatorEntries(Ini, Problems).value_or(QList<TRotatorSettings>())) {
     if (Settings.Title.isEmpty())
@@ -515,6 +541,7 @@ void TStation::Load() {
     else
       Numbers.Add(Settings.Title);
     FDrivers.push_back(MakeDriver(Settings));
+    FOwners[FDrivers.back().get()].Entry = Entry++;
   }
   // No rotators stored (or a rotator section without entries): one default
   // rotator, so that there always is a current rotator.
@@ -603,15 +630,12 @@ void TStation::Start(bool OpenEveryEnabled) {
   for (const QPointer<TGs232> &D : Snapshot()) {
     if (!D || IndexOf(D) < 0)
       continue;
+    const int Index = IndexOf(D);
+    if (!Owner(Index).AutoActive && !(OpenEveryEnabled && RotatorEnabled(Index)))
+      continue;
     QString Problem;
     try {
-      if (Owner(IndexOf(D)).AutoActive) {
-        D->Open();
-      } else if (OpenEveryEnabled && RotatorEnabled(IndexOf(D))) {
-        const TActResult Opened = OpenRotator(IndexOf(D));
-        if (!Opened.Done())
-          Problem = Opened.Reason;
-      }
+      OpenAutomatically(Index);
     } catch (const std::exception &E) {
       Problem = QString::fromUtf8(E.what());
       Ui().ShowException(Problem);
@@ -721,8 +745,11 @@ void TStation::WaitForDrains() {
 }
 
 void TStation::FinishClosing() {
-  // A document that could not be read is left as it is.
-  if (FLoaded)
+  // The document is left as it is, and so is what was typed into it while
+  // the station ran; only a list whose last write failed is written once
+  // more, so that a change the document could not take then is not lost. A
+  // document that could not be read is left as it is.
+  if (FLoaded && FRotatorsUnsaved)
     FClosingSaveFailed = !Guarded([this] { SaveRotators(); });
   FLoaded = false;
   ReleaseAll();

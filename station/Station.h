@@ -17,7 +17,12 @@
 //   from the titles of the rotators present, so no two new rotators share a
 //   name.
 // - Every change of the rotator list (insert, delete, move, new settings) is
-//   written to the settings document at once. A document that is not
+//   written to the settings document at once, and only then: the closing
+//   sequence leaves the document as it is, so that an edit typed into it
+//   while the station runs stays, unless the last write of the list failed
+//   (see Close). Each rotator remembers the place of its entry in the
+//   document, so that the keys of the entry this program does not know stay
+//   with it whenever the list is written. A document that is not
 //   well-formed is never replaced: writing it fails and the failure is
 //   reported; the closing sequence writes only a document it has read.
 //
@@ -89,9 +94,12 @@ public:
   // start lists of the control table's default row. Nothing once the
   // station is closing. With OpenEveryEnabled (a station without a window,
   // where nobody is there to press Open) every enabled rotator is opened
-  // too, through OpenRotator's rules. Each rotator opens on its own: a port
-  // that fails (its exception shown through the user-interface services) or
-  // a refusal becomes that rotator's OpenProblem, and the others still open.
+  // too. Every open follows OpenRotator's rules: a disabled rotator stays
+  // closed and its port untouched, and a port that another open rotator
+  // holds is refused, the refusal naming that rotator, kept as the rotator's
+  // OpenProblem and raised as a Message. Each rotator opens on its own: a
+  // port that fails (its exception shown through the user-interface
+  // services) becomes that rotator's OpenProblem, and the others still open.
   void Start(bool OpenEveryEnabled = false);
   // The program is ending: from now on no rotator opens, by whoever asks,
   // other than for the closing sequence's home command, so nothing turns or
@@ -114,7 +122,8 @@ public:
   // keep the others from running: the default row's stop lists; every
   // rotator with "ReturnHome" opened if need be and sent home; every rotator
   // closed, and what they were sent allowed to leave the lines; the rotators
-  // written to the document (when Load read it). Then
+  // written to the document once more when their last write failed (and
+  // Load read it), else nothing written. Then
   // the drivers are released, last first, each raising RotatorRemoved, and
   // the station has no rotators. Runs once; a later call only adds its
   // Done. From its
@@ -128,8 +137,9 @@ public:
   // The closing sequence has begun, and has ended.
   bool CloseBegun() const { return FClosed; }
   bool Closed() const { return FClosingEnded; }
-  // Whether Close could not write the rotators to the document (its error
-  // was shown as any step's); the document then stays as it was.
+  // Whether Close had to write the rotators once more (their last write had
+  // failed) and could not (its error was shown as any step's); the document
+  // then stays as it was.
   bool ClosingSaveFailed() const { return FClosingSaveFailed; }
 
   // --- Rotators ----------------------------------------------------------------
@@ -163,9 +173,13 @@ public:
   // New settings for rotator Index, as the options dialog confirms them: the
   // port is closed, the settings applied (RotatorChanged), the document
   // written (a failure is reported and the remaining steps run), and the
-  // port opened again when the rotator opens automatically.
+  // port opened again when the rotator opens automatically, by the rules of
+  // Start's opens.
   void ApplyRotatorSettings(int Index, const TRotatorSettings &Settings);
-  // Writes the control-table switch and every rotator to the document.
+  // Writes the control-table switch and every rotator to the document, each
+  // with the keys of its entry that this program does not know. Throws
+  // TSettingsError when the document can't be written; the closing sequence
+  // then tries once more.
   void SaveRotators();
 
   // --- The station's location --------------------------------------------
@@ -244,11 +258,17 @@ signals:
   void CurrentRotatorFollowed(int Index);
   // The station's settings (its location, its country file) changed.
   void LocationChanged();
+  // A front end's OpenRotator(Index) was refused, for Reason (which names
+  // the rotator); Index may name no rotator. The station's own opens (the
+  // start, new settings, the tries to open a lost rotator) tell their
+  // refusals otherwise.
+  void OpenRefused(int Index, const QString &Reason);
 
 protected:
   TGs232 &Driver(int Index) override;
   const TGs232 &Driver(int Index) const;
   void EndLost(int Index) override;
+  void OpenRotatorRefused(int Index, const TActResult &Refusal) override;
 
 private:
   // The tests reach the drivers through it (tests/station/StationSeam.h).
@@ -262,6 +282,9 @@ private:
     bool Enable = false;
     bool AutoActive = false;
     bool Current = false;
+    // The place of its entry among the document's rotator entries, as last
+    // read or written; -1 while the document holds none for it.
+    int Entry = -1;
   };
   // Rotator Index's (0 <= Index < RotatorCount()).
   const TRotatorOwner &Owner(int Index) const;
@@ -269,6 +292,11 @@ private:
   void TakeOwnerValues(const TGs232 *Driver, const TRotatorSettings &Settings);
 
   std::unique_ptr<TGs232> MakeDriver(const TRotatorSettings &Settings);
+  // Opens rotator Index for the station itself (the start, new settings) by
+  // OpenRotator's rules: another rotator holding its port is kept as why it
+  // is not open and raised as a Message; a rotator that is disabled or open
+  // already is left as it is.
+  void OpenAutomatically(int Index);
   // Whether Driver may open now: always, until the station is closing; then
   // only in its own closing step.
   bool MayOpen(const TGs232 *Driver) const;
@@ -328,6 +356,8 @@ private:
   // The driver whose closing step (home, close) runs: the one that may open.
   QPointer<TGs232> FClosingStep;
   bool FClosingSaveFailed = false;
+  // The last write of the rotators failed: the closing writes them once more.
+  bool FRotatorsUnsaved = false;
   // Runs RetryLost while a rotator is lost.
   QTimer FLostTimer;
 };

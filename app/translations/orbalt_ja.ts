@@ -1384,5 +1384,9 @@ Options:
   -v, --version            show the version and end
 </translation>
     </message>
+    <message>
+        <source>Open refused: %1</source>
+        <translation>Open refused: %1</translation>
+    </message>
 </context>
 </TS>

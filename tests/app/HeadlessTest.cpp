@@ -1,7 +1,8 @@
 // The program run without a window ("orbalt --headless"): the built program
 // started as a child process with no display of any kind, a rotator on an
 // emulated controller, Hamlib's rotctl steering it over the network, and the
-// closing sequence run by SIGTERM or SIGINT (and its save failing); the
+// closing sequence run by SIGTERM or SIGINT (which leaves the settings
+// document as it is); the
 // automation interface on a private session bus; one instance among window
 // and headless starts; and the messages that would be boxes written to
 // standard error.
@@ -12,6 +13,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -41,7 +43,9 @@
 
 namespace {
 
+using automation_test::Call;
 using automation_test::RunClient;
+using automation_test::TConnection;
 using automation_test::TPrivateBus;
 using automation_test::TRun;
 using rotctld_test::Received;
@@ -249,6 +253,11 @@ protected:
                   Sections);
   }
 
+  QByteArray DocumentBytes() const {
+    QFile File(SettingsPath());
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+  }
+
   std::map<QString, QString> SavedRotator() const {
     return SectionKeys(SettingsPath(), {QStringLiteral("Rotators"), QStringLiteral("Rotator_0")});
   }
@@ -341,14 +350,14 @@ class HeadlessCloseTest : public HeadlessTest,
                           public ::testing::WithParamInterface<TSignalCase> {};
 
 // The operator's client turns the rotator over the network; the signal then
-// sends it home, closes it and writes the settings document, and the program
-// ends with 0. The homing is seen through the rotator's before-movement list:
+// sends it home and closes it, leaves the settings document as the start left
+// it, and the program ends with 0. The homing is seen through the rotator's before-movement list:
 // the relay item "Y11" goes out ahead of every movement and the list waits a
 // second after it. The close purges the port right after the home command,
 // and on a pseudo-terminal that drops what the emulator has not read yet, so
 // "M090" and the close's bare CR may be lost; the relay item of the homing,
 // sent a second earlier, is not.
-TEST_P(HeadlessCloseTest, RotctlTurnsItAndTheSignalSendsItHomeClosesAndSaves) {
+TEST_P(HeadlessCloseTest, RotctlTurnsItAndTheSignalSendsItHomeAndClosesIt) {
   ASSERT_FALSE(RotctlPath().isEmpty())
       << "rotctl not found: install libhamlib-utils (scripts/deps.sh)";
   Gs232Emulator::Options Options;
@@ -373,9 +382,10 @@ TEST_P(HeadlessCloseTest, RotctlTurnsItAndTheSignalSendsItHomeClosesAndSaves) {
     return std::abs(Position.section(u'\n', 0, 0).toDouble() - 135) <= 1;
   })) << Position.toStdString();
 
-  // The keys the test did not write come from the closing's save.
-  ASSERT_EQ(SavedRotator().count(QStringLiteral("RelaysCount")), 0u)
-      << "the start already wrote the whole rotator entry: the closing's save cannot be told";
+  // The entry as the test wrote it (the start writes no rotator), and the
+  // network section that the switch remembered.
+  ASSERT_EQ(SavedRotator().count(QStringLiteral("RelaysCount")), 0u);
+  const QByteArray Before = DocumentBytes();
 
   Program.Signal(GetParam().Number);
   EXPECT_TRUE(Program.EndsWithZero())
@@ -390,19 +400,9 @@ TEST_P(HeadlessCloseTest, RotctlTurnsItAndTheSignalSendsItHomeClosesAndSaves) {
   const QStringList Expected{QStringLiteral("Y11"), QStringLiteral("M090"), QString()};
   EXPECT_EQ(Closing, Expected.mid(0, Closing.size())) << Log.join('|').toStdString();
 
-  // The whole entry written back, the values read at start kept, and the
-  // network section that the switch remembered left in place.
-  const std::map<QString, QString> Saved = SavedRotator();
-  EXPECT_EQ(Saved.count(QStringLiteral("RelaysCount")), 1u);
-  const std::pair<const char *, QString> Kept[] = {
-      {"Title", QStringLiteral("Tower")},    {"Enable", QStringLiteral("-1")},
-      {"AutoActive", QStringLiteral("-1")},  {"ReturnHome", QStringLiteral("-1")},
-      {"Home", QStringLiteral("90")},        {"Port", Emulator.devicePath()}};
-  for (const auto &[Key, Value] : Kept) {
-    const auto Found = Saved.find(QLatin1String(Key));
-    ASSERT_NE(Found, Saved.end()) << Key;
-    EXPECT_EQ(Found->second, Value) << Key;
-  }
+  // The closing wrote nothing: the entry stays as it was, and so does the
+  // network section that the switch remembered.
+  EXPECT_EQ(DocumentBytes(), Before);
   const std::map<QString, QString> Network =
       SectionKeys(SettingsPath(), {QStringLiteral("Network")});
   const auto SavedPort = Network.find(QStringLiteral("RotctldPort"));
@@ -451,13 +451,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, HeadlessCloseTest,
                            return std::string(Info.param.Name);
                          });
 
-// A closing save that can't write the document leaves it as it was, says
-// so on standard error and ends the program with a non-zero exit code. The
-// write fails part-way through: from the signal on, the program may make no
-// file larger than 256 bytes (SIGXFSZ ignored, so that the write fails
-// instead of ending the program), and the closing save writes the whole
-// rotator entry.
-TEST_F(HeadlessTest, AClosingSaveThatFailsKeepsTheDocumentAndEndsWithAnError) {
+// The closing writes nothing to the document: what was typed into it while
+// the program ran (a new title, a key this version does not know) stays. The
+// program may make no file larger than 256 bytes from the edit on (SIGXFSZ
+// ignored, so that a write would fail instead of ending the program): a
+// write of the document would fail and be told, and the program would end
+// with an error.
+TEST_F(HeadlessTest, TheClosingKeepsWhatWasTypedIntoTheDocumentMeanwhile) {
   WriteSettings({{QStringLiteral("Title"), QStringLiteral("Tower")},
                  {QStringLiteral("Enable"), QStringLiteral("0")},
                  {QStringLiteral("Port"), Dir.filePath(QStringLiteral("no-device"))}});
@@ -467,13 +467,17 @@ TEST_F(HeadlessTest, AClosingSaveThatFailsKeepsTheDocumentAndEndsWithAnError) {
   Program.Start(Headless(Port), Environment(), [] { ::signal(SIGXFSZ, SIG_IGN); });
   ASSERT_TRUE(Program.WaitServing(Port)) << Program.Errors().toStdString();
 
-  // The document as the start left it (the switch remembered the port).
-  auto DocumentBytes = [this] {
+  // The document as the start left it (the switch remembered the port),
+  // edited by hand.
+  QByteArray Edited = DocumentBytes();
+  const QByteArray Title = ">Tower</Title>";
+  ASSERT_TRUE(Edited.contains(Title)) << Edited.toStdString();
+  Edited.replace(Title, ">Tower by hand</Title><Foo Type=\"10\">bar</Foo>");
+  {
     QFile File(SettingsPath());
-    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
-  };
-  const QByteArray Before = DocumentBytes();
-  ASSERT_FALSE(Before.isEmpty());
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(File.write(Edited), Edited.size());
+  }
   const auto Pid = static_cast<pid_t>(Program.Process.processId());
   rlimit Limit{};
   ASSERT_EQ(::prlimit(Pid, RLIMIT_FSIZE, nullptr, &Limit), 0) << std::strerror(errno);
@@ -481,12 +485,11 @@ TEST_F(HeadlessTest, AClosingSaveThatFailsKeepsTheDocumentAndEndsWithAnError) {
   ASSERT_EQ(::prlimit(Pid, RLIMIT_FSIZE, &Limit, nullptr), 0) << std::strerror(errno);
 
   Program.Signal(SIGTERM);
-  ASSERT_TRUE(Program.EndsByItself()) << Program.Errors().toStdString();
-  EXPECT_NE(Program.Process.exitCode(), 0) << Program.Errors().toStdString();
-  const QString Told = QStringLiteral("Cannot write the settings file \"%1\"")
-                           .arg(QDir::toNativeSeparators(SettingsPath()));
-  EXPECT_TRUE(Program.Errors().contains(Told)) << Program.Errors().toStdString();
-  EXPECT_EQ(DocumentBytes(), Before);
+  EXPECT_TRUE(Program.EndsWithZero()) << Program.Errors().toStdString();
+  EXPECT_FALSE(Program.Errors().contains(QStringLiteral("Cannot write")))
+      << Program.Errors().toStdString();
+  EXPECT_EQ(DocumentBytes(), Edited);
+  EXPECT_EQ(SavedRotator()[QStringLiteral("Foo")], QStringLiteral("bar"));
   EXPECT_EQ(
       QDir(Dir.path())
           .entryList({QStringLiteral("orbalt.xml*")}, QDir::Files | QDir::Hidden | QDir::System),
@@ -512,6 +515,63 @@ TEST_F(HeadlessTest, ServesTheAutomationInterfaceWithTheDocumentNamedByTheEnviro
 
   Program.Signal(SIGTERM);
   EXPECT_TRUE(Program.EndsWithZero()) << Program.Errors().toStdString();
+}
+
+// An open that the station refuses, asked for by an automation client, is
+// one line on standard error with the reason, at most one per rotator a
+// second however often the client asks: a disabled rotator, and one that is
+// open already.
+TEST_F(HeadlessTest, ARefusedOpenIsOneLineOnStandardErrorPerRotatorASecond) {
+  TPrivateBus Bus;
+  ASSERT_TRUE(Bus.Start()) << "dbus-daemon could not be started";
+  Gs232Emulator Emulator;
+  ASSERT_TRUE(Emulator.start());
+  WriteRotators({{{QStringLiteral("Title"), QStringLiteral("Tower")},
+                  {QStringLiteral("Enable"), QStringLiteral("-1")},
+                  {QStringLiteral("Port"), Emulator.devicePath()}},
+                 {{QStringLiteral("Title"), QStringLiteral("Mast")},
+                  {QStringLiteral("Enable"), QStringLiteral("0")},
+                  {QStringLiteral("Port"), Dir.filePath(QStringLiteral("no-device"))}}});
+  QProcessEnvironment Env = Environment();
+  Env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), Bus.Address);
+  TProgram Program;
+  Program.Start({QStringLiteral("--headless"), QStringLiteral("--settings"), SettingsPath()}, Env);
+  // The start is done once its lines are out.
+  ASSERT_TRUE(WaitFor([&] { return Program.Output().count(u'\n') >= 2 || !Program.Running(); }))
+      << Program.Errors().toStdString();
+  ASSERT_TRUE(Program.Output().contains(
+      QStringLiteral("Tower (GS-232A) on %1: open").arg(Emulator.devicePath())))
+      << Program.Output().toStdString();
+  EXPECT_FALSE(Program.Errors().contains(QStringLiteral("Open refused")))
+      << Program.Errors().toStdString();
+
+  TConnection Client(Bus.Address);
+  QElapsedTimer Asking;
+  Asking.start();
+  for (const int Index : {1, 0, 1, 0, 1}) {
+    const QDBusMessage Reply = Call(*Client, QStringLiteral("Open"), {Index});
+    EXPECT_EQ(automation_test::Value(Reply).toInt(), 0) << Index;
+  }
+  const qint64 AskedMs = Asking.elapsed();
+  const QStringList Expected = {QStringLiteral("Open refused: Mast is not enabled"),
+                                QStringLiteral("Open refused: Tower is already open")};
+  auto Told = [&] {
+    QStringList Lines;
+    for (const QString &Line : Program.Errors().split(u'\n'))
+      if (Line.startsWith(QStringLiteral("Open refused")))
+        Lines << Line;
+    return Lines;
+  };
+  EXPECT_TRUE(WaitFor([&] { return Told().size() >= 2; })) << Program.Errors().toStdString();
+  Program.Signal(SIGTERM);
+  EXPECT_TRUE(Program.EndsWithZero()) << Program.Errors().toStdString();
+  // Asked within a second, each rotator's refusal is told once; a machine so
+  // slow that the asking took longer may tell one again.
+  if (AskedMs < 1000)
+    EXPECT_EQ(Told(), Expected) << Program.Errors().toStdString();
+  else
+    EXPECT_EQ(Told().mid(0, 2), Expected) << Program.Errors().toStdString();
+  Emulator.stop();
 }
 
 // Window and headless starts share one lock: whichever runs first, a second
@@ -978,8 +1038,9 @@ TEST_F(HeadlessTest, HelpVersionAndUnknownSwitchesEndAtOnceAndCreateNothing) {
 namespace {
 
 // With a window, SIGTERM and SIGINT close it as "Exit" does: the rotator is
-// sent home and closed, the window position and the rotators are written, and
-// the program ends with 0.
+// sent home and closed, the window position is written (and nothing else:
+// the rotator's entry stays as the test wrote it), and the program ends
+// with 0.
 TEST_F(HeadlessTest, EndSignalsCloseTheWindowWithTheClosingSequence) {
   for (const int Number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(Number);
@@ -999,7 +1060,7 @@ TEST_F(HeadlessTest, EndSignalsCloseTheWindowWithTheClosingSequence) {
     EXPECT_TRUE(Received(Emulator).contains(QStringLiteral("Y11")))
         << Received(Emulator).join('|').toStdString();
     EXPECT_FALSE(SectionKeys(SettingsPath(), {QStringLiteral("Main")}).empty());
-    EXPECT_EQ(SavedRotator().count(QStringLiteral("RelaysCount")), 1u);
+    EXPECT_EQ(SavedRotator().count(QStringLiteral("RelaysCount")), 0u);
     Emulator.stop();
   }
 }

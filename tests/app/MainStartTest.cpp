@@ -24,7 +24,7 @@ QStringList ActionTexts(const QList<QAction *> &Actions) {
 
 } // namespace
 
-TEST_F(MainTest, FirstStartWithoutSettingsShowsOneDisabledRotatorThatClosingSaves) {
+TEST_F(MainTest, FirstStartWithoutSettingsShowsOneDisabledRotatorAndClosingWritesOnlyThePlace) {
   auto M = Start();
   const TControls C(*M);
 
@@ -60,12 +60,13 @@ TEST_F(MainTest, FirstStartWithoutSettingsShowsOneDisabledRotatorThatClosingSave
   const QPoint Pos = M->pos();
   M->close();
 
-  // Closing writes the window position, then the control-table switch and
-  // the rotator.
+  // Closing writes the window position and nothing else: without an
+  // insert, delete, move or confirmed options, the next start again shows
+  // the default rotator.
   TSettingsStore Ini(SettingsPath());
   QStringList Sections;
   Ini.GetNodeNames(Sections, Ini.RootNode());
-  EXPECT_EQ(Sections, (QStringList{"Main", "CtrlTable", "Rotators"}));
+  EXPECT_EQ(Sections, QStringList{"Main"});
   ASSERT_TRUE(Ini.OpenNode("/Main", false));
   QStringList Keys;
   Ini.GetNodeNames(Keys);
@@ -74,16 +75,7 @@ TEST_F(MainTest, FirstStartWithoutSettingsShowsOneDisabledRotatorThatClosingSave
             GetVersionInfo(QCoreApplication::applicationFilePath(), vkFileVersion));
   EXPECT_EQ(Ini.ReadInteger("Left", -1), Pos.x());
   EXPECT_EQ(Ini.ReadInteger("Top", -1), Pos.y());
-  ASSERT_TRUE(Ini.OpenNode("/CtrlTable", false));
-  EXPECT_EQ(Ini.ReadString("Enable", "?"), "0");
-  const auto Saved = SavedRotators();
-  ASSERT_TRUE(Saved);
-  ASSERT_EQ(Saved->size(), 1u);
-  EXPECT_EQ(Saved->at(0).first, "Rotator_0");
-  EXPECT_EQ(Saved->at(0).second.size(), 20u);
-  EXPECT_EQ(Saved->at(0).second.at("Title"), "Rotator1");
-  EXPECT_EQ(Saved->at(0).second.at("Enable"), "0");
-  EXPECT_EQ(Saved->at(0).second.at("Port"), DefaultSerialPort());
+  EXPECT_FALSE(SavedRotators());
   // Closing leaves the station without rotators and the window with the
   // console tab only.
   EXPECT_EQ(RotatorCount(*M), 0);
@@ -227,7 +219,7 @@ TEST_F(MainTest, MovingTheWindowSavesItsPositionOnceTheMoveHasEnded) {
   M->close();
 }
 
-TEST_F(MainTest, RotatorsLoadInDocumentOrderAndClosingWritesThemBackAsLoaded) {
+TEST_F(MainTest, RotatorsLoadInDocumentOrderAndAreWrittenBackAsLoaded) {
   // Entry names carry no meaning; empty titles take the name a new rotator
   // would get.
   WriteSettings({{"Rotator_2", EntryKeys("", "COM10")},
@@ -261,10 +253,11 @@ TEST_F(MainTest, RotatorsLoadInDocumentOrderAndClosingWritesThemBackAsLoaded) {
   }
   EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
 
-  // Closing writes every rotator once more, in the order loaded, under the
-  // names the program gives: every key it read keeps its text, and an empty
-  // title is stored as the name it was given.
-  M->close();
+  // A write of the list (a move that leaves every rotator in its place)
+  // writes every rotator once more, in the order loaded, under the names the
+  // program gives: every key it read keeps its text, and an empty title is
+  // stored as the name it was given. Closing then leaves them as they are.
+  M->Station().MoveRotator(0, 0);
   const auto After = SavedRotators();
   ASSERT_TRUE(After);
   ASSERT_EQ(After->size(), Before->size());
@@ -278,6 +271,8 @@ TEST_F(MainTest, RotatorsLoadInDocumentOrderAndClosingWritesThemBackAsLoaded) {
       EXPECT_EQ(Values.at(Key), Expected) << Key.toStdString();
     }
   }
+  M->close();
+  EXPECT_EQ(SavedRotators(), After);
 }
 
 TEST_F(MainTest, RotatorSectionWithoutEntriesStartsWithOneDefaultRotator) {

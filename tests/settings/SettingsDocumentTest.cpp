@@ -387,6 +387,72 @@ TEST_F(SettingsDocumentTest, HandEditedOdditiesDoNotCorruptTheRotators) {
   EXPECT_EQ(Reloaded.Rotators, Loaded.Rotators);
 }
 
+// The keys of an entry that this program does not know (a newer version's,
+// or typed by hand) are written again with the rotator the entry belongs to:
+// after a reorder, a delete and an insert they stand under the rotator's new
+// entry, with their text, type and attributes, after the known keys. A
+// known key the new settings leave out (an elevation key back at its
+// default) is not carried over, and a new rotator takes no keys.
+TEST_F(SettingsDocumentTest, UnknownKeysOfAnEntryAreWrittenWithItsRotator) {
+  WriteDocument("<root><Rotators>"
+                "<A><Title>Alpha</Title><Foo Type=\"10\" Unit=\"deg\">bar</Foo>"
+                "<Elevation Type=\"2\">-1</Elevation><Port>COM1</Port></A>"
+                "<B><Title>Bravo</Title><Gone Type=\"9\">1</Gone></B>"
+                "<C><Future Type=\"9\">7</Future><Title>Charlie</Title>"
+                "<Nested><Deep Type=\"10\">x</Deep></Nested></C>"
+                "</Rotators></root>");
+  const TWorkspace Loaded = Load(XmlName());
+  ASSERT_EQ(Loaded.Rotators.size(), 3);
+  ASSERT_TRUE(Loaded.Rotators[0].Elevation);
+  TRotatorSettings Alpha = Loaded.Rotators[0];
+  Alpha.Elevation = false;
+  Alpha.Offset = 12;
+  // Charlie, Alpha with new settings, a new rotator; Bravo deleted.
+  const QList<TRotatorSettings> List = {Loaded.Rotators[2], Alpha, NewRotator("Delta")};
+  SaveRotators(XmlName(), true, List, {2, 0, -1});
+
+  EXPECT_EQ(Load(XmlName()).Rotators, List);
+  TSettingsStore Ini(XmlName());
+  const struct {
+    const char *Entry;
+    QStringList Unknown; // the keys after the known ones, in order
+  } Expected[] = {
+      {"/Rotators/Rotator_0", {"Future", "Nested"}},
+      {"/Rotators/Rotator_1", {"Foo"}},
+      {"/Rotators/Rotator_2", {}},
+  };
+  for (const auto &E : Expected) {
+    SCOPED_TRACE(E.Entry);
+    ASSERT_TRUE(Ini.OpenNode(QString::fromLatin1(E.Entry), false));
+    QStringList Keys;
+    Ini.GetNodeNames(Keys);
+    EXPECT_EQ(Keys, RotatorKeys + E.Unknown);
+  }
+  ASSERT_TRUE(Ini.OpenNode("/Rotators/Rotator_0", false));
+  EXPECT_EQ(Ini.ReadInteger("Future", 0), 7);
+  EXPECT_EQ(Ini.ReadString("Deep", "", Ini.ChildNodeByName("Nested")), "x");
+  ASSERT_TRUE(Ini.OpenNode("/Rotators/Rotator_1", false));
+  EXPECT_EQ(Ini.ReadString("Foo", ""), "bar");
+  EXPECT_EQ(Ini.GetNodeType("Foo"), TXMLNodeType::xdtString);
+  EXPECT_STREQ(Ini.ChildNodeByName("Foo").attribute("Unit").value(), "deg");
+  EXPECT_EQ(Ini.ReadInteger("Offset", 0), 12);
+}
+
+// An entry named by a position the document no longer has (the entries were
+// cut by hand meanwhile) gives its rotator nothing; the rotator is still
+// written whole.
+TEST_F(SettingsDocumentTest, AnEntryPositionBeyondTheDocumentKeepsNothing) {
+  WriteDocument("<root><Rotators><A><Title>Alpha</Title><Foo>bar</Foo></A></Rotators></root>");
+  SaveRotators(XmlName(), false, {NewRotator("Alpha"), NewRotator("Bravo")}, {5, -1});
+  TSettingsStore Ini(XmlName());
+  for (const char *Entry : {"/Rotators/Rotator_0", "/Rotators/Rotator_1"}) {
+    ASSERT_TRUE(Ini.OpenNode(QString::fromLatin1(Entry), false)) << Entry;
+    QStringList Keys;
+    Ini.GetNodeNames(Keys);
+    EXPECT_EQ(Keys, RotatorKeys) << Entry;
+  }
+}
+
 TEST_F(SettingsDocumentTest, SavingFewerRotatorsLeavesNoStaleEntries) {
   QList<TRotatorSettings> Rotators;
   for (const char *Title : {"One", "Two", "Three"})

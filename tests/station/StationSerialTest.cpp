@@ -10,6 +10,7 @@
 
 #include "station/StationSeam.h"
 #include "StationTestSupport.h"
+#include "common/FileSizeLimit.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -94,6 +95,43 @@ TEST_F(StationSerialTest, StartOpensTheRotatorsThatOpenAtStart) {
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join('|').toStdString();
 }
 
+// The start opens the rotators marked to open at start by the station's own
+// rules, as a client's open: a disabled rotator stays closed and its port
+// receives nothing, and of two rotators on one port the second is refused by
+// the station, which names the rotator holding the port; that refusal is
+// why it is not open, and the operator is told once.
+TEST_F(StationSerialTest, StartOpensOnlyWhatTheStationAllows) {
+  TRotatorSettings Off = Opening("Off", EmuA.devicePath());
+  Off.Enable = false;
+  Store({Off, Opening("Tower", EmuB.devicePath()), Opening("Mast", EmuB.devicePath())});
+  TStation &S = Load();
+  QSignalSpy Refused(&S, &TStation::OpenRefused);
+  Log.clear();
+  S.Start();
+  // Tower's opening bytes: the start has passed the disabled rotator before
+  // them.
+  ASSERT_TRUE(EmuB.waitForCommands(3, std::chrono::milliseconds(kWaitMs)));
+  EXPECT_EQ(Commands(EmuB).mid(0, 3), (QStringList{"K0", "S", "I0"}));
+  EXPECT_EQ(Log, QStringList{"opened 1"});
+  EXPECT_FALSE(TStationSeam::Driver(S, 0).Active());
+  EXPECT_TRUE(Commands(EmuA).isEmpty()) << Commands(EmuA).join('|').toStdString();
+  EXPECT_FALSE(TStationSeam::Driver(S, 2).Active());
+  const QString Held =
+      QStringLiteral("The port %1 is already open for Tower").arg(EmuB.devicePath());
+  EXPECT_EQ(S.OpenProblem(2), Held);
+  EXPECT_EQ(Messages, QStringList{Held});
+  EXPECT_TRUE(S.OpenProblem(0).isEmpty()) << S.OpenProblem(0).toStdString();
+
+  // The start's refusal was told as a message; a client's is raised for the
+  // logs of a station without a window.
+  EXPECT_TRUE(Refused.isEmpty());
+  EXPECT_EQ(S.OpenRotator(2).Holder, 1);
+  ASSERT_EQ(Refused.size(), 1);
+  EXPECT_EQ(Refused.at(0).at(0).toInt(), 2);
+  EXPECT_EQ(Refused.at(0).at(1).toString(), Held);
+  EXPECT_EQ(Messages.size(), 1) << Messages.join('|').toStdString();
+}
+
 // A start without a window opens every enabled rotator, marked to open at
 // start or not; each opens on its own, so a missing port leaves the others
 // open. The rotator whose port is missing is lost, which raises no message:
@@ -140,17 +178,25 @@ TEST_F(StationSerialTest, StartWithoutAWindowOpensEveryEnabledRotator) {
 }
 
 // A closed rotator marked to return home is opened and sent home, an open one
-// that is not is only closed; the document receives the settings as they are
-// now; then every rotator is released, last first.
-TEST_F(StationSerialTest, ClosingSendsHomeClosesWritesAndReleases) {
+// that is not is only closed; then every rotator is released, last first. The
+// closing writes nothing to the document: an edit typed into it while the
+// station ran stays, and settings changed in memory only are not written.
+TEST_F(StationSerialTest, ClosingSendsHomeClosesReleasesAndLeavesTheDocument) {
   Store({Homing("Mast", EmuA.devicePath(), 90), Opening("Tower", EmuB.devicePath())});
   TStation &S = Load();
   S.Start();
   ASSERT_EQ(Log.mid(2), QStringList{"opened 1"});
   ASSERT_TRUE(WaitForOpening(EmuB, kWaitMs));
-  // Changes in memory only: the closing writes them.
   TStationSeam::Driver(S, 1).SetCommandA(QStringLiteral("Y20"));
   S.SetCtrlTableEnable(true);
+  {
+    TSettingsStore Ini(File());
+    ASSERT_TRUE(Ini.OpenNode(QStringLiteral("/Rotators/Rotator_1"), false));
+    Ini.WriteString(QStringLiteral("Title"), QStringLiteral("Tower by hand"));
+    Ini.WriteString(QStringLiteral("Foo"), QStringLiteral("bar"));
+    Ini.UpdateFile();
+  }
+  const QByteArray Edited = Bytes();
   EmuB.clearLog();
   Log.clear();
 
@@ -163,34 +209,23 @@ TEST_F(StationSerialTest, ClosingSendsHomeClosesWritesAndReleases) {
   ExpectHoming(EmuA, QStringLiteral("090"));
   for (const QString &Cmd : Sent(EmuB))
     EXPECT_FALSE(Cmd.startsWith(u'M') || Cmd == Marker) << Sent(EmuB).join('|').toStdString();
-
-  const QList<TRotatorSettings> Saved = Stored();
-  ASSERT_EQ(Saved.size(), 2);
-  EXPECT_EQ(Saved[0].Title, "Mast");
-  EXPECT_EQ(Saved[1].Title, "Tower");
-  EXPECT_EQ(Saved[1].CommandA, "Y20");
-  {
-    TSettingsStore Ini(File());
-    TLoadProblems Problems;
-    EXPECT_TRUE(ReadCtrlTableEnable(Ini, Problems));
-  }
+  EXPECT_EQ(Bytes(), Edited);
+  EXPECT_FALSE(S.ClosingSaveFailed());
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join('|').toStdString();
 
   // Once only.
-  const QByteArray After = Bytes();
   Log.clear();
   S.Close();
   EXPECT_TRUE(Log.isEmpty()) << Log.join('|').toStdString();
-  EXPECT_EQ(Bytes(), After);
+  EXPECT_EQ(Bytes(), Edited);
 }
 
 // Each step of the closing runs on its own: a rotator whose port can't be
-// opened is reported and the next one is still sent home, and the document
-// is still written.
+// opened is reported and the next one is still sent home.
 TEST_F(StationSerialTest, ClosingGoesOnPastARotatorThatCannotBeOpened) {
   Store({Homing("Lost", NoSuchPort, 180), Homing("Mast", EmuA.devicePath(), 270)});
   TStation &S = Load();
-  TStationSeam::Driver(S, 0).SetCommandA(QStringLiteral("Y20"));
+  const QByteArray Before = Bytes();
   Log.clear();
 
   S.Close();
@@ -199,30 +234,54 @@ TEST_F(StationSerialTest, ClosingGoesOnPastARotatorThatCannotBeOpened) {
   EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("ComException"))) << Messages[0].toStdString();
   EXPECT_EQ(Log, (QStringList{"opened 1", "closed 1", "removed 1", "removed 0"}));
   ExpectHoming(EmuA, QStringLiteral("270"));
-  const QList<TRotatorSettings> Saved = Stored();
-  ASSERT_EQ(Saved.size(), 2);
-  EXPECT_EQ(Saved[0].CommandA, "Y20");
+  EXPECT_EQ(Bytes(), Before);
 }
 
-// A document that can't be written is reported through the error dialog, and
-// the ports are closed and the rotators released all the same.
-TEST_F(StationSerialTest, ClosingReleasesTheRotatorsWhenTheDocumentCannotBeWritten) {
-  Store({Opening("Tower", EmuA.devicePath())});
-  // Its own name can be created, but not the name of the temporary file the
-  // atomic replacement writes first.
-  const QString Unwritable = Dir.path() + u'/' + QString(250, u'x') + QStringLiteral(".xml");
-  ASSERT_TRUE(QFile::copy(File(), Unwritable));
-  TStation &S = Load(Unwritable);
-  S.Start();
-  ASSERT_TRUE(TStationSeam::Driver(S, 0).Active());
-  Log.clear();
+// New settings whose write failed while the station ran are not lost: the
+// closing writes the rotators once more. When the document still can't be
+// written, that is reported through the error dialog, the document stays as
+// it was, and the ports are closed and the rotators released all the same.
+TEST_F(StationSerialTest, ClosingWritesAgainWhatCouldNotBeWrittenBefore) {
+  for (const bool StillFailing : {false, true}) {
+    SCOPED_TRACE(StillFailing ? "still failing at the closing" : "writable again");
+    QFile::remove(File());
+    Store({Opening("Tower", EmuA.devicePath())});
+    const QByteArray Before = Bytes();
+    TStation &S = Load();
+    S.Start();
+    ASSERT_TRUE(TStationSeam::Driver(S, 0).Active());
+    TRotatorSettings New = S.RotatorSettings(0);
+    New.AutoActive = false;
+    New.Offset = 7;
+    // The write fails part-way through, as on a full disk.
+    auto Limit = std::make_unique<TFileSizeLimit>(256);
+    ASSERT_TRUE(Limit->Active());
+    S.ApplyRotatorSettings(0, New);
+    if (!StillFailing)
+      Limit.reset();
+    ASSERT_EQ(Ui->texts(TRecordingUiServices::Entry::Exception).size(), 1)
+        << Ui->shown().join('|').toStdString();
+    ASSERT_EQ(Bytes(), Before);
+    Ui->clear();
+    Log.clear();
 
-  S.Close();
-  EXPECT_EQ(Log, (QStringList{"closed 0", "removed 0"}));
-  EXPECT_EQ(S.RotatorCount(), 0);
-  EXPECT_EQ(Ui->texts(TRecordingUiServices::Entry::Exception).size(), 1)
-      << Ui->shown().join('|').toStdString();
-  Ui->clear();
+    S.Close();
+    Limit.reset();
+    EXPECT_TRUE(S.Closed());
+    EXPECT_EQ(Log, QStringList{"removed 0"});
+    EXPECT_EQ(S.RotatorCount(), 0);
+    EXPECT_EQ(S.ClosingSaveFailed(), StillFailing);
+    EXPECT_EQ(Ui->texts(TRecordingUiServices::Entry::Exception).size(), StillFailing ? 1 : 0)
+        << Ui->shown().join('|').toStdString();
+    if (StillFailing) {
+      EXPECT_EQ(Bytes(), Before);
+    } else {
+      ASSERT_EQ(Stored().size(), 1);
+      EXPECT_EQ(Stored()[0].Offset, 7);
+    }
+    Ui->clear();
+    Station.reset();
+  }
 }
 
 // The line goes away while the rotator is open: it is reported closed under
@@ -330,6 +389,39 @@ INSTANTIATE_TEST_SUITE_P(
                       TApplyCase{"ClosedAndOpensAutomatically", false, true, {"opened 0"}},
                       TApplyCase{"ClosedAndOpenedByHand", false, false, {}}),
     [](const ::testing::TestParamInfo<TApplyCase> &Info) { return std::string(Info.param.Name); });
+
+// New settings open the port again by the station's rules: a rotator marked
+// to open automatically but disabled stays closed (it opens once enabled, and
+// that is the first its controller hears), and a port that another open
+// rotator holds is refused, naming that rotator.
+TEST_F(StationSerialTest, NewSettingsReopenOnlyWhatTheStationAllows) {
+  Store({Rotator("Old", EmuA.devicePath()), Opening("Holder", EmuB.devicePath())});
+  TStation &S = Load();
+  S.Start();
+  ASSERT_TRUE(TStationSeam::Driver(S, 1).Active());
+
+  TRotatorSettings Off = Opening("Off", EmuA.devicePath());
+  Off.Enable = false;
+  S.ApplyRotatorSettings(0, Off);
+  EXPECT_FALSE(TStationSeam::Driver(S, 0).Active());
+  TRotatorSettings On = Off;
+  On.Enable = true;
+  S.ApplyRotatorSettings(0, On);
+  ASSERT_TRUE(TStationSeam::Driver(S, 0).Active());
+  ASSERT_TRUE(EmuA.waitForCommands(3, std::chrono::milliseconds(kWaitMs)));
+  EXPECT_EQ(Commands(EmuA).mid(0, 3), (QStringList{"K0", "S", "I0"}));
+  EXPECT_EQ(Commands(EmuA).count(QStringLiteral("K0")), 1)
+      << Commands(EmuA).join('|').toStdString();
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join('|').toStdString();
+
+  S.ApplyRotatorSettings(0, Opening("Shared", EmuB.devicePath()));
+  EXPECT_FALSE(TStationSeam::Driver(S, 0).Active());
+  EXPECT_TRUE(TStationSeam::Driver(S, 1).Active());
+  const QString Held =
+      QStringLiteral("The port %1 is already open for Holder").arg(EmuB.devicePath());
+  EXPECT_EQ(S.OpenProblem(0), Held);
+  EXPECT_EQ(Messages, QStringList{Held});
+}
 
 // A receiver of a closing report may remove a rotator. The removed driver is
 // inert for good, also while it waits to be freed: neither new settings nor

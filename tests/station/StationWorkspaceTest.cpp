@@ -6,6 +6,7 @@
 #include "StationTestSupport.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 using namespace station_test;
@@ -96,6 +97,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, StationWorkspaceTest, ::testing::ValuesIn(Worksp
                          [](const ::testing::TestParamInfo<TWorkspaceCase> &Info) {
                            return std::string(Info.param.Name);
                          });
+
+// Keys of a rotator's entry that this program does not know, one written
+// before the start (by a newer version) and one typed into the document by
+// hand while the station runs, stay with their rotator through every write
+// of the list: new settings, a move, an insert and a delete.
+TEST_F(StationTest, KeysTheProgramDoesNotKnowStayWithTheirRotator) {
+  auto AddKey = [this](int Entry, const QString &Key, const QString &Value) {
+    TSettingsStore Ini(File());
+    ASSERT_TRUE(Ini.OpenNode(QStringLiteral("/Rotators/Rotator_%1").arg(Entry), false));
+    Ini.WriteString(Key, Value);
+    Ini.UpdateFile();
+  };
+  // Each entry's title and its keys beyond the known ones, "Key=value".
+  auto Unknown = [this] {
+    QStringList Out;
+    TSettingsStore Ini(File());
+    const QStringList Entries = RotatorEntryNames(Ini).value_or(QStringList());
+    for (const QString &Entry : Entries) {
+      Ini.OpenNode(RotatorsSection + u'/' + Entry, false);
+      QStringList Keys;
+      Ini.GetNodeNames(Keys);
+      QString Line = Ini.ReadString(QStringLiteral("Title"), QString());
+      for (const QString &Key : Keys)
+        if (!RotatorKeys.contains(Key) && !ElevationKeys.contains(Key))
+          Line += u' ' + Key + u'=' + Ini.ReadString(Key, QString());
+      Out << Line;
+    }
+    return Out;
+  };
+  Store(Rotators({"A", "B", "C"}));
+  AddKey(1, QStringLiteral("Foo"), QStringLiteral("newer"));
+  TStation &S = Load();
+  AddKey(2, QStringLiteral("Bar"), QStringLiteral("by hand"));
+
+  TRotatorSettings B = S.RotatorSettings(1);
+  B.Offset = 5;
+  const struct {
+    const char *Step;
+    std::function<void()> Act;
+    QStringList Expected;
+  } Steps[] = {
+      {"new settings",
+       [&] { S.ApplyRotatorSettings(1, B); },
+       {"A", "B Foo=newer", "C Bar=by hand"}},
+      {"move", [&] { S.MoveRotator(2, 0); }, {"C Bar=by hand", "A", "B Foo=newer"}},
+      {"insert", [&] { S.InsertRotator(1); }, {"C Bar=by hand", "Rotator1", "A", "B Foo=newer"}},
+      {"delete",
+       [&] { ASSERT_TRUE(S.DeleteRotator(2)); },
+       {"C Bar=by hand", "Rotator1", "B Foo=newer"}},
+  };
+  for (const auto &Step : Steps) {
+    SCOPED_TRACE(Step.Step);
+    Step.Act();
+    EXPECT_EQ(Unknown(), Step.Expected);
+  }
+  EXPECT_EQ(Stored().last().Offset, 5);
+}
 
 // Deletes that are refused change nothing, raise nothing and write nothing:
 // the last rotator stays, and there is no rotator past the end.
