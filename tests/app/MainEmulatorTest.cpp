@@ -556,6 +556,59 @@ TEST_F(MainEmulatorTest, ShiftPressOnTheMapStartsTheMove) {
   EXPECT_TRUE(WaitFor([&] { return Has(*Emulator, "M090"); }));
 }
 
+// Ctrl on the map asks for the direction's second turn, the overlap beyond
+// 360° of a 450° rotator; the station brings what lies beyond the travel
+// back into it. With Shift the move starts, so the line shows the target.
+TEST_F(MainEmulatorTest, CtrlPressOnTheMapReachesTheOverlap) {
+  WriteSettings({{"Rotator_0", EntryKeys("Mast", Device())}});
+  auto M = Start();
+  const TControls C(*M);
+  M->show();
+  C.btnOpenClose->click();
+  TGs232 &D = *CurrentDriver(*M);
+  ASSERT_TRUE(D.Active());
+  ASSERT_TRUE(WaitFor([&] { return Sent(*Emulator).mid(0, 3) == QStringList{"K0", "S", "I0"}; }));
+  struct TCase {
+    const char *Name;
+    TAzimuthAngle Range;
+    int At; // where the rotator stands
+    QPoint Press;
+    Qt::MouseButton Button;
+    bool Ctrl;
+    const char *Preset; // the preset field afterwards
+    const char *Line;
+  };
+  const QPoint At45(195, 55), At30(175, 39) /* 30.2° */, At90(225, 125), At135(195, 195),
+      At225(55, 195);
+  const TCase Cases[] = {
+      {"45°", az450, 0, At45, Qt::LeftButton, true, "405", "M405"},
+      {"30° from 405°: a short turn", az450, 405, At30, Qt::LeftButton, true, "390", "M390"},
+      {"30° from 405° without Ctrl", az450, 405, At30, Qt::LeftButton, false, "30", "M030"},
+      {"90°: the end of the travel", az450, 0, At90, Qt::LeftButton, true, "450", "M450"},
+      {"135°: beyond the travel", az450, 0, At135, Qt::LeftButton, true, "135", "M135"},
+      // The opposite direction's second turn lies beyond any travel.
+      {"the right button's opposite", az450, 0, At225, Qt::RightButton, true, "45", "M045"},
+      {"a 360° rotator", az360, 0, At45, Qt::LeftButton, true, "45", "M045"},
+  };
+  const auto Targets = [&] { return Sent(*Emulator).filter(QRegularExpression("^M")); };
+  for (const TCase &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    C.btnStop->click();
+    D.SetAzimuthAngle(Case.Range);
+    Emulator->setAzimuth(Case.At);
+    ASSERT_TRUE(WaitFor([&] { return M->Station().Status(0)->Azimuth == Case.At; }))
+        << M->Station().Status(0)->Azimuth;
+    const qsizetype Before = Targets().size();
+    const Qt::KeyboardModifiers Keys =
+        Qt::ShiftModifier | (Case.Ctrl ? Qt::ControlModifier : Qt::NoModifier);
+    QTest::mouseClick(C.imgDirection, Case.Button, Keys, Case.Press);
+    EXPECT_EQ(C.edtPresetD->text().toStdString(), Case.Preset);
+    EXPECT_TRUE(WaitFor([&] { return Targets().size() > Before; }));
+    EXPECT_EQ(Targets().mid(Before).join(',').toStdString(), Case.Line);
+  }
+  EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
+}
+
 TEST_F(MainEmulatorTest, OpenRefusesAPortThatAnotherOpenRotatorUses) {
   QString OtherCase = Device().toUpper();
   WriteSettings({{"Rotator_0", EntryKeys("A", Device())},
