@@ -11,7 +11,7 @@
 //   Display->Arrange();           // centre imgMap, stack and clear the layers,
 //                                 // compute NeedleCenterX/Y and NeedleLength
 //   Display->OnMapPress = [this](double AzimuthR, bool Go) {
-//     Station.SetPreset(Index, RadToDeg(AzimuthR));       // whole degrees
+//     Station.SetPresetDirection(Index, RadToDeg(AzimuthR)); // whole degrees
 //     edtPresetD->setText(...); Display->ShowPreset(...);  // the preset set
 //     if (Go) Station.GoToPreset(Index);                   // Shift was held
 //   };

@@ -586,9 +586,10 @@ void TMain::PresetFromMap(double AzimuthR, bool Go) {
   const int Index = Current();
   if (Index < 0)
     return;
-  // The direction clicked, in whole degrees (truncated) from north.
-  const double Turn = std::fmod(AzimuthR, 2 * M_PI);
-  if (!FStation.SetPreset(Index, RadToDeg(Turn < 0 ? Turn + 2 * M_PI : Turn)).Done())
+  // The direction pressed, in whole degrees (truncated) from north; a
+  // second turn (Ctrl) stays one, for the station to bring into the
+  // rotator's travel: the overlap of a 450° rotator.
+  if (!FStation.SetPresetDirection(Index, RadToDeg(AzimuthR)).Done())
     return;
   SetPresetDisplay();
   if (Go)

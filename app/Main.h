@@ -28,6 +28,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -250,13 +251,16 @@ private:
   void edtPresetDEnter();
   void edtPresetDExit();
   void edtPresetDReturn();
-  // Toggles a turn button: its state, its picture, and the turn or stop.
-  void ToggleTurn(int &Tag, QPushButton *Button, const QString &FileOn, const QString &FileOff,
-                  TTurn Direction);
+  // Toggles a turn button: the turn or stop first, then its state and
+  // picture; turning puts the other button (Other, OtherTag) out.
+  void ToggleTurn(int &Tag, QPushButton *Button, TTurn Direction, int &OtherTag,
+                  QPushButton *Other);
   // Both turn buttons off, with their off pictures.
   void ResetTurnButtons();
-  // Loads a picture file into a turn button; throws when it can't be read.
-  static void LoadButtonPicture(QPushButton *Button, const QString &FileName);
+  // Shows turn button btnCW or btnCCW on or off: the picture file for it,
+  // else a caption saying its state. A file that can't be read is told once,
+  // from the event loop; nothing is thrown.
+  void ShowTurnButton(QPushButton *Button, bool On);
   void Gs232ChangeAzEl();
   void Gs232ReachBound(TBoundPosition Bound);
   void Gs232ReachPreset();
@@ -350,6 +354,8 @@ private:
   QString BeforeValue;
   int FCWTag = 0;
   int FCCWTag = 0;
+  // The turn buttons' picture files that could not be read, told already.
+  QSet<QString> FPicturesTold;
   // The elevation column is shown, and for which highest elevation it was
   // laid out.
   bool FElevationShown = false;

@@ -19,7 +19,6 @@
 #include <QtMath>
 
 #include <cmath>
-#include <stdexcept>
 
 // --- Rotator page ---------------------------------------------------------------------
 
@@ -247,24 +246,39 @@ void TMain::btnOpenCloseClick() {
   RefreshRotatorPage();
 }
 
-void TMain::LoadButtonPicture(QPushButton *Button, const QString &FileName) {
+void TMain::ShowTurnButton(QPushButton *Button, bool On) {
+  const bool CW = Button == btnCW;
+  const QString FileName = CW ? (On ? FileCW_On : FileCW_Off) : (On ? FileCCW_On : FileCCW_Off);
   QImageReader Reader(FileName);
   const QImage Picture = Reader.read();
-  if (Picture.isNull())
-    throw std::runtime_error(tr("Cannot load the picture %1: %2")
-                                 .arg(QDir::toNativeSeparators(FileName), Reader.errorString())
-                                 .toStdString());
-  Button->setIcon(QIcon(QPixmap::fromImage(Picture)));
+  if (!Picture.isNull()) {
+    Button->setIcon(QIcon(QPixmap::fromImage(Picture)));
+    Button->setText(QString());
+    return;
+  }
+  // Without its picture the button says its state in words; an older
+  // picture would show the wrong one.
+  Button->setIcon(QIcon());
+  Button->setText(CW ? (On ? tr("CW on") : tr("CW")) : (On ? tr("CCW on") : tr("CCW")));
+  if (FPicturesTold.contains(FileName))
+    return;
+  FPicturesTold.insert(FileName);
+  const QString Text = tr("Cannot load the picture %1: %2")
+                           .arg(QDir::toNativeSeparators(FileName), Reader.errorString());
+  // Told from the event loop, once the press that needed the picture is
+  // done: a box never stands between a press and its command.
+  QMetaObject::invokeMethod(
+      this, [Text] { Ui().ShowError(Text); }, Qt::QueuedConnection);
 }
 
-void TMain::ToggleTurn(int &Tag, QPushButton *Button, const QString &FileOn,
-                       const QString &FileOff, TTurn Direction) {
+void TMain::ToggleTurn(int &Tag, QPushButton *Button, TTurn Direction, int &OtherTag,
+                       QPushButton *Other) {
   const int Index = Current();
   if (Index < 0)
     return;
   Tag = ~Tag;
   const bool On = (Tag & 0xFF) != 0;
-  LoadButtonPicture(Button, On ? FileOn : FileOff);
+  // The command goes out first: nothing the buttons show may hold it up.
   if (On) {
     FStation.TurnRotator(Index, Direction);
   } else {
@@ -272,26 +286,31 @@ void TMain::ToggleTurn(int &Tag, QPushButton *Button, const QString &FileOn,
     // The stop is for both axes.
     ResetElevationButtons();
   }
+  ShowTurnButton(Button, On);
+  // A turn one way ends a turn the other way: one turn button at most is on.
+  if (On && OtherTag != 0) {
+    OtherTag = 0;
+    ShowTurnButton(Other, false);
+  }
 }
 
-void TMain::btnCWClick() { ToggleTurn(FCWTag, btnCW, FileCW_On, FileCW_Off, TTurn::Clockwise); }
+void TMain::btnCWClick() { ToggleTurn(FCWTag, btnCW, TTurn::Clockwise, FCCWTag, btnCCW); }
 
-void TMain::btnCCWClick() {
-  ToggleTurn(FCCWTag, btnCCW, FileCCW_On, FileCCW_Off, TTurn::CounterClockwise);
-}
+void TMain::btnCCWClick() { ToggleTurn(FCCWTag, btnCCW, TTurn::CounterClockwise, FCWTag, btnCW); }
 
 void TMain::ResetTurnButtons() {
   ResetElevationButtons();
   FCCWTag = 0;
   FCWTag = 0;
-  LoadButtonPicture(btnCCW, FileCCW_Off);
-  LoadButtonPicture(btnCW, FileCW_Off);
+  ShowTurnButton(btnCCW, false);
+  ShowTurnButton(btnCW, false);
 }
 
 void TMain::btnStopClick() {
-  ResetTurnButtons();
+  // The stop goes out before the buttons are put out.
   if (const int Index = Current(); Index >= 0)
     FStation.StopRotator(Index);
+  ResetTurnButtons();
 }
 
 void TMain::btnUpClick() { ToggleElevation(btnUp, btnDown, TTurn::Up); }

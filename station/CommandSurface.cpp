@@ -375,6 +375,12 @@ TActResult TCommandSurface::SetPreset(int Index, int Azimuth) {
   return {};
 }
 
+TActResult TCommandSurface::SetPresetDirection(int Index, int Azimuth) {
+  if (TActResult Result = Usable(Index); !Result.Done() && Result.Refusal != TRefusal::NotEnabled)
+    return Result;
+  return SetPreset(Index, Driver(Index).NormalizeAngleD(Azimuth));
+}
+
 TActResult TCommandSurface::ClearPreset(int Index) {
   if (TActResult Result = Usable(Index);
       !Result.Done() && Result.Refusal != TRefusal::NotEnabled)

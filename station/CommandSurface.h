@@ -211,6 +211,12 @@ public:
   // nothing is sent, and the port may be closed. Azimuth must lie within the
   // rotator's travel (0° to 360° or 450°) and is kept as given.
   TActResult SetPreset(int Index, int Azimuth);
+  // As SetPreset, for a direction in any whole degrees, as a press on a map
+  // gives it (its second turn, beyond 360°, asks for the overlap of a 450°
+  // rotator): brought into the rotator's travel first as the rotator brings
+  // its targets, kept from 0° to 450° on a 450° rotator and else taken
+  // modulo 360.
+  TActResult SetPresetDirection(int Index, int Azimuth);
   // Forgets the pending preset.
   TActResult ClearPreset(int Index);
   // Sends the rotator to its pending preset; nothing is sent when there is

@@ -574,6 +574,14 @@ Do you want to close this application?</source>
         <source>Turn the elevation down; press again to stop</source>
         <translation>仰角を下げます。もう一度押すと停止します</translation>
     </message>
+    <message>
+        <source>CW on</source>
+        <translation>CW 回転中</translation>
+    </message>
+    <message>
+        <source>CCW on</source>
+        <translation>CCW 回転中</translation>
+    </message>
 </context>
 <context>
     <name>TOptions</name>

@@ -145,13 +145,15 @@ TEST_F(MainTest, TurnButtonsToggleAndShowTheirPictures) {
   EXPECT_EQ(M->CCWTag(), 0);
   EXPECT_EQ(PictureColor(C.btnCCW), BuiltInCCW);
 
+  // Turning the other way puts the first button out.
   C.btnCCW->click();
   EXPECT_EQ(PictureColor(C.btnCCW), ColorCCW_On);
-  EXPECT_EQ(PictureColor(C.btnCW), ColorCW_On);
-
-  C.btnCW->click();
   EXPECT_EQ(M->CWTag(), 0);
   EXPECT_EQ(PictureColor(C.btnCW), ColorCW_Off);
+
+  C.btnCCW->click();
+  EXPECT_EQ(M->CCWTag(), 0);
+  EXPECT_EQ(PictureColor(C.btnCCW), ColorCCW_Off);
 
   C.btnCW->click();
   C.btnStop->click();
@@ -162,16 +164,28 @@ TEST_F(MainTest, TurnButtonsToggleAndShowTheirPictures) {
   EXPECT_TRUE(Ui->shown().isEmpty());
 }
 
-TEST_F(MainTest, MissingButtonPictureEndsThePressWithTheFileError) {
+TEST_F(MainTest, MissingButtonPictureIsToldOnceAndTheButtonSaysItsState) {
   ASSERT_TRUE(QFile::remove(Dir.filePath("CW_On.bmp")));
   auto M = Start();
   const TControls C(*M);
   C.btnCW->setEnabled(true);
   C.btnCW->click();
-  const QStringList Shown = Ui->texts(TRecordingUiServices::Entry::Exception);
+  // The press is done: the button is on and says so in words.
+  EXPECT_NE(M->CWTag(), 0);
+  EXPECT_TRUE(C.btnCW->icon().isNull());
+  EXPECT_EQ(C.btnCW->text().toStdString(), "CW on");
+  QCoreApplication::processEvents();
+  QStringList Shown = Ui->texts(TRecordingUiServices::Entry::Error);
   ASSERT_EQ(Shown.size(), 1);
   EXPECT_TRUE(Shown[0].contains("CW_On.bmp")) << Shown[0].toStdString();
-  EXPECT_NE(M->CWTag(), 0);
+
+  // Its "off" picture is there: shown, without the words.
+  C.btnCW->click();
+  EXPECT_EQ(PictureColor(C.btnCW), ColorCW_Off);
+  EXPECT_TRUE(C.btnCW->text().isEmpty());
+  C.btnCW->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Ui->shown().size(), 1) << Ui->shown().join('|').toStdString();
 }
 
 TEST_F(MainTest, PressOnTheMapSetsThePreset) {

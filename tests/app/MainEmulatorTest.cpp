@@ -111,14 +111,135 @@ TEST_F(MainEmulatorTest, TurnButtonsSendTurnAndStopCommands) {
   EXPECT_TRUE(WaitFor([&] { return Sent(*Emulator).size() >= 7; }));
   EXPECT_EQ(Sent(*Emulator), (QStringList{"K0", "S", "I0", "R", "S", "L", "S"}));
 
-  // A picture that can't be read ends the press before the command.
+  // A picture that can't be read holds up no command; it is told in a box.
   ASSERT_TRUE(QFile::remove(Dir.filePath("CW_On.bmp")));
   Emulator->clearLog();
   C.btnCW->click();
   C.btnStop->click();
   EXPECT_TRUE(WaitFor([&] { return Has(*Emulator, "S"); }));
-  EXPECT_EQ(Sent(*Emulator), QStringList{"S"});
-  EXPECT_EQ(Ui->texts(TRecordingUiServices::Entry::Exception).size(), 1);
+  EXPECT_EQ(Sent(*Emulator), (QStringList{"R", "S"}));
+  EXPECT_TRUE(WaitFor([&] { return Ui->texts(TRecordingUiServices::Entry::Error).size() == 1; }));
+  EXPECT_TRUE(Ui->texts(TRecordingUiServices::Entry::Exception).isEmpty());
+}
+
+// The turn buttons' pictures are decoration: when their files are missing or
+// are no pictures, every press still reaches the line, each file is reported
+// once however often it is tried, and the buttons say their state in words.
+TEST_F(MainEmulatorTest, StopAndTurnsGoOutWhenTheButtonPicturesCannotBeRead) {
+  const struct {
+    const char *Name;
+    bool Missing; // else the files hold no picture
+  } Cases[] = {{"missing", true}, {"no pictures", false}};
+  const QStringList Files = {"CW_On.bmp", "CW_Off.bmp", "CCW_On.bmp", "CCW_Off.bmp"};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    for (const QString &Name : Files) {
+      QFile::remove(Dir.filePath(Name));
+      if (!Case.Missing) {
+        QFile File(Dir.filePath(Name));
+        ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+        File.write("not a picture");
+      }
+    }
+    Ui->clear();
+    // A controller of its own for each case, its log holding this case only.
+    Gs232Emulator::Options Options;
+    Options.timeScale = 10;
+    Emulator = std::make_unique<Gs232Emulator>(Options);
+    ASSERT_TRUE(Emulator->start());
+    WriteSettings({{"Rotator_0", EntryKeys("Mast", Device())}});
+    auto M = Start();
+    const TControls C(*M);
+    M->show();
+    // Escape reaches the window while it is the active one.
+    M->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(M.get()));
+    C.btnOpenClose->click();
+    ASSERT_TRUE(CurrentDriver(*M)->Active());
+    // The opening's commands first, so that the presses' commands follow them.
+    ASSERT_TRUE(WaitFor([&] { return Sent(*Emulator).mid(0, 3) == QStringList{"K0", "S", "I0"}; }));
+    const qsizetype Opened = Sent(*Emulator).size();
+    const auto Pressed = [&] { return Sent(*Emulator).mid(Opened); };
+
+    C.btnCW->click();
+    EXPECT_EQ(C.btnCW->text().toStdString(), "CW on");
+    C.btnStop->click();
+    C.btnCCW->click();
+    EXPECT_EQ(C.btnCCW->text().toStdString(), "CCW on");
+    QTest::keyClick(M.get(), Qt::Key_Escape);
+    const QStringList Expected = {"R", "S", "L", "S"};
+    EXPECT_TRUE(WaitFor([&] { return Pressed().size() >= Expected.size(); }))
+        << Pressed().join(',').toStdString();
+    EXPECT_EQ(Pressed().join(',').toStdString(), Expected.join(',').toStdString());
+    for (QPushButton *Button : {C.btnCW, C.btnCCW})
+      EXPECT_TRUE(Button->icon().isNull()) << Button->objectName().toStdString();
+    EXPECT_EQ(C.btnCW->text().toStdString(), "CW");
+    EXPECT_EQ(C.btnCCW->text().toStdString(), "CCW");
+
+    // Each file told once, in an error box, after its press was done.
+    EXPECT_TRUE(WaitFor([&] { return Ui->texts(TRecordingUiServices::Entry::Error).size() == 4; }))
+        << Ui->shown().join('|').toStdString();
+    C.btnCW->click();
+    C.btnStop->click();
+    QTest::keyClick(M.get(), Qt::Key_Escape);
+    EXPECT_TRUE(WaitFor([&] { return Pressed().size() >= Expected.size() + 3; }));
+    QCoreApplication::processEvents();
+    const QStringList Told = Ui->texts(TRecordingUiServices::Entry::Error);
+    EXPECT_EQ(Told.size(), 4) << Told.join('|').toStdString();
+    for (const QString &Name : Files)
+      EXPECT_EQ(Told.filter("/" + Name).size(), 1) << Name.toStdString();
+    EXPECT_TRUE(Ui->texts(TRecordingUiServices::Entry::Exception).isEmpty());
+  }
+}
+
+// One turn button at most is lit: turning one way puts the other button
+// out, so that pressing it again turns the rotator instead of stopping it.
+TEST_F(MainEmulatorTest, TurningOneWayPutsTheOtherTurnButtonOut) {
+  WriteSettings({{"Rotator_0", EntryKeys("Mast", Device())}});
+  auto M = Start();
+  const TControls C(*M);
+  C.btnOpenClose->click();
+  ASSERT_TRUE(CurrentDriver(*M)->Active());
+  ASSERT_TRUE(WaitFor([&] { return Sent(*Emulator).mid(0, 3) == QStringList{"K0", "S", "I0"}; }));
+  const struct {
+    const char *Name;
+    QPushButton *First, *Second;
+    QStringList Line; // first, second, first again, stop
+  } Cases[] = {
+      {"CW then CCW", C.btnCW, C.btnCCW, {"R", "L", "R", "S"}},
+      {"CCW then CW", C.btnCCW, C.btnCW, {"L", "R", "L", "S"}},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const qsizetype Before = Sent(*Emulator).size();
+    const auto Pressed = [&] { return Sent(*Emulator).mid(Before); };
+    const auto Lit = [&] { return std::pair{M->CWTag() != 0, M->CCWTag() != 0}; };
+    const auto Only = [&](QPushButton *Button) {
+      return std::pair{Button == C.btnCW, Button == C.btnCCW};
+    };
+    const auto OnColor = [&](QPushButton *Button) {
+      return Button == C.btnCW ? ColorCW_On : ColorCCW_On;
+    };
+    const auto OffColor = [&](QPushButton *Button) {
+      return Button == C.btnCW ? ColorCW_Off : ColorCCW_Off;
+    };
+
+    Case.First->click();
+    EXPECT_EQ(Lit(), Only(Case.First));
+    Case.Second->click();
+    EXPECT_EQ(Lit(), Only(Case.Second));
+    EXPECT_EQ(PictureColor(Case.Second), OnColor(Case.Second));
+    EXPECT_EQ(PictureColor(Case.First), OffColor(Case.First));
+    Case.First->click();
+    EXPECT_EQ(Lit(), Only(Case.First));
+    EXPECT_EQ(PictureColor(Case.First), OnColor(Case.First));
+    EXPECT_EQ(PictureColor(Case.Second), OffColor(Case.Second));
+    C.btnStop->click();
+    EXPECT_TRUE(WaitFor([&] { return Pressed().size() >= Case.Line.size(); }))
+        << Pressed().join(',').toStdString();
+    EXPECT_EQ(Pressed().join(',').toStdString(), Case.Line.join(',').toStdString());
+  }
+  EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
 }
 
 // A controller lost while open (its adapter pulled) closes the rotator, and
@@ -433,6 +554,59 @@ TEST_F(MainEmulatorTest, ShiftPressOnTheMapStartsTheMove) {
   QTest::mouseClick(C.imgDirection, Qt::LeftButton, Qt::ShiftModifier, QPoint(225, 125));
   EXPECT_EQ(C.edtPresetD->text(), "90");
   EXPECT_TRUE(WaitFor([&] { return Has(*Emulator, "M090"); }));
+}
+
+// Ctrl on the map asks for the direction's second turn, the overlap beyond
+// 360° of a 450° rotator; the station brings what lies beyond the travel
+// back into it. With Shift the move starts, so the line shows the target.
+TEST_F(MainEmulatorTest, CtrlPressOnTheMapReachesTheOverlap) {
+  WriteSettings({{"Rotator_0", EntryKeys("Mast", Device())}});
+  auto M = Start();
+  const TControls C(*M);
+  M->show();
+  C.btnOpenClose->click();
+  TGs232 &D = *CurrentDriver(*M);
+  ASSERT_TRUE(D.Active());
+  ASSERT_TRUE(WaitFor([&] { return Sent(*Emulator).mid(0, 3) == QStringList{"K0", "S", "I0"}; }));
+  struct TCase {
+    const char *Name;
+    TAzimuthAngle Range;
+    int At; // where the rotator stands
+    QPoint Press;
+    Qt::MouseButton Button;
+    bool Ctrl;
+    const char *Preset; // the preset field afterwards
+    const char *Line;
+  };
+  const QPoint At45(195, 55), At30(175, 39) /* 30.2° */, At90(225, 125), At135(195, 195),
+      At225(55, 195);
+  const TCase Cases[] = {
+      {"45°", az450, 0, At45, Qt::LeftButton, true, "405", "M405"},
+      {"30° from 405°: a short turn", az450, 405, At30, Qt::LeftButton, true, "390", "M390"},
+      {"30° from 405° without Ctrl", az450, 405, At30, Qt::LeftButton, false, "30", "M030"},
+      {"90°: the end of the travel", az450, 0, At90, Qt::LeftButton, true, "450", "M450"},
+      {"135°: beyond the travel", az450, 0, At135, Qt::LeftButton, true, "135", "M135"},
+      // The opposite direction's second turn lies beyond any travel.
+      {"the right button's opposite", az450, 0, At225, Qt::RightButton, true, "45", "M045"},
+      {"a 360° rotator", az360, 0, At45, Qt::LeftButton, true, "45", "M045"},
+  };
+  const auto Targets = [&] { return Sent(*Emulator).filter(QRegularExpression("^M")); };
+  for (const TCase &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    C.btnStop->click();
+    D.SetAzimuthAngle(Case.Range);
+    Emulator->setAzimuth(Case.At);
+    ASSERT_TRUE(WaitFor([&] { return M->Station().Status(0)->Azimuth == Case.At; }))
+        << M->Station().Status(0)->Azimuth;
+    const qsizetype Before = Targets().size();
+    const Qt::KeyboardModifiers Keys =
+        Qt::ShiftModifier | (Case.Ctrl ? Qt::ControlModifier : Qt::NoModifier);
+    QTest::mouseClick(C.imgDirection, Case.Button, Keys, Case.Press);
+    EXPECT_EQ(C.edtPresetD->text().toStdString(), Case.Preset);
+    EXPECT_TRUE(WaitFor([&] { return Targets().size() > Before; }));
+    EXPECT_EQ(Targets().mid(Before).join(',').toStdString(), Case.Line);
+  }
+  EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
 }
 
 TEST_F(MainEmulatorTest, OpenRefusesAPortThatAnotherOpenRotatorUses) {

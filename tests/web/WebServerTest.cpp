@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QWebSocket>
@@ -271,6 +272,44 @@ TEST_F(WebServerTest, EveryEndpointAndRefusalThroughTheSurface) {
   }
   // Nothing ever reached the closed rotator's line.
   EXPECT_TRUE(Received(*Mast).isEmpty()) << Received(*Mast).join(u',').toStdString();
+}
+
+// A 450° rotator takes targets in its overlap, up to the end of its travel;
+// the state tells the page how far it reaches.
+TEST_F(WebServerTest, TargetsReachTheOverlapOfA450DegreeRotator) {
+  const quint16 Port = Serve();
+  const qsizetype Opens = Received(*Tower).count(QStringLiteral("I0"));
+  TRotatorSettings Settings = Station->RotatorSettings(0);
+  Settings.AzimuthAngle = az450;
+  Station->ApplyRotatorSettings(0, Settings);
+  // Opened again with the new range: its opening ends with I0.
+  ASSERT_TRUE(WaitFor([&] { return Received(*Tower).count(QStringLiteral("I0")) > Opens; }))
+      << Received(*Tower).join(u',').toStdString();
+  TowerGot();
+  EXPECT_EQ(
+      Exchange(Port, Get("/api/rotators/0")).Json().value(QStringLiteral("maxAzimuth")).toInt(),
+      450);
+  const struct {
+    int Azimuth;
+    int Status;
+    QStringList Line;
+  } Cases[] = {
+      {405, 200, {"M405"}},
+      {360, 200, {"M360"}},
+      {450, 200, {"M450"}},
+      {451, 422, {}},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Azimuth);
+    const THttpAnswer A =
+        Exchange(Port, Post("/api/rotators/0/target",
+                            QStringLiteral("{\"azimuth\": %1}").arg(C.Azimuth).toUtf8()));
+    EXPECT_EQ(A.Status, C.Status) << A.Body.toStdString();
+    if (C.Status != 200) {
+      EXPECT_TRUE(A.Error().contains("(0 to 450)")) << A.Error().toStdString();
+    }
+    EXPECT_EQ(TowerGot(C.Line).filter(QRegularExpression("^M")).join(u','), C.Line.join(u','));
+  }
 }
 
 TEST_F(WebServerTest, AnEndlessBodyIsCutOffNotKept) {

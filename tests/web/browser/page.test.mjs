@@ -6,7 +6,8 @@
 // aims by a click on the dial (the controller gets "M"), stops by the big
 // Stop button and by Esc (it gets "S"), its needle follows the controller;
 // Dish alone shows its elevation, and its elevation field and Up button
-// reach its controller ("W", "U"); nothing overflows sideways on a 390 px
+// reach its controller ("W", "U"); Dish turns through 450°, and its dial
+// reaches the second turn by the overlap tick or Ctrl; nothing overflows sideways on a 390 px
 // wide phone, and it shows when the program is gone. Screenshots of both
 // sizes are saved for people to look at.
 //
@@ -102,6 +103,7 @@ async function main() {
 <Port Type="10">${device}</Port></Rotator_0>
 <Rotator_1><Title Type="10">Dish</Title><Enable Type="2">-1</Enable><AutoActive Type="2">-1</AutoActive>
 <Port Type="10">${dishDevice}</Port><Elevation Type="2">-1</Elevation><MaxElevation Type="9">90</MaxElevation>
+<AzimuthAngle Type="9">1</AzimuthAngle>
 </Rotator_1></Rotators></root>
 `);
   const set = spawnSync(program, ["--settings", settings, "--web-password"],
@@ -147,8 +149,8 @@ async function main() {
     since();
 
     // A click on the dial, right of its centre, aims east.
-    const dialAt = async (deg) => {
-      const box = await (await page.$('.card[data-index="0"] .dial')).boundingBox();
+    const dialAt = async (deg, card = 0) => {
+      const box = await (await page.$(`.card[data-index="${card}"] .dial`)).boundingBox();
       const a = (deg - 90) * Math.PI / 180, r = box.width * 0.3;
       await page.mouse.click(box.x + box.width / 2 + r * Math.cos(a), box.y + box.height / 2 + r * Math.sin(a));
     };
@@ -220,6 +222,30 @@ async function main() {
       dishReceived().slice(dishMark).join(","));
     dishSince();
     await page.screenshot({ path: path.join(shots, "web-desktop-elevation.png") });
+
+    // The second turn of the 450° rotator, by the tick or by Ctrl; the
+    // 360° one offers none.
+    check("only the 450° rotator offers its overlap",
+      await page.$eval(dish + " .overlap", (e) => !e.hidden) &&
+      await page.$eval('.card[data-index="0"] .overlap', (e) => e.hidden));
+    await page.$eval(dish + " .dial", (e) => e.scrollIntoView({ block: "center" }));
+    const dishAim = (az) => waitFor(() => dishReceived().slice(dishMark).some((c) => c.startsWith("W" + az + " ")));
+    await page.keyboard.down("Control");
+    await dialAt(30, 1);
+    await page.keyboard.up("Control");
+    check("Ctrl and a tap at 30° send the controller W390", await dishAim(390), dishReceived().slice(dishMark).join(","));
+    dishSince();
+    await page.click(dish + " .overlapbox");
+    await dialAt(45, 1);
+    check("with the overlap ticked a tap at 45° sends W405", await dishAim(405), dishReceived().slice(dishMark).join(","));
+    dishSince();
+    await dialAt(135, 1);
+    check("beyond the travel the tick leaves the tap at 135°", await dishAim(135), dishReceived().slice(dishMark).join(","));
+    dishSince();
+    await page.click(dish + " .overlapbox");
+    await dialAt(45, 1);
+    check("without the tick a tap at 45° sends W045", await dishAim("045"), dishReceived().slice(dishMark).join(","));
+    dishSince();
 
     // A phone: nothing wider than the screen.
     await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
