@@ -202,7 +202,8 @@ TEST_F(InstallTest, DocumentBesideTheExecutableIsStillUsed) {
 
   const TRun Window = RunWindow(Program);
   ASSERT_TRUE(Ok(Window)) << Window;
-  EXPECT_TRUE(ReadText(Document).contains(QStringLiteral("<Rotators")))
+  // The closing writes the window's place into the document it used.
+  EXPECT_TRUE(ReadText(Document).contains(QStringLiteral("<Main>")))
       << ReadText(Document).toStdString();
   EXPECT_FALSE(QFileInfo::exists(Home.filePath(QStringLiteral(".config/orbalt"))));
 }
