@@ -86,8 +86,8 @@ protected:
     Driver.SetPort(Emulator.devicePath());
     Driver.Open();
     ASSERT_TRUE(Driver.Active());
-    // The start-up commands of the model (K0, S, I0) are not part of a test.
-    ASSERT_TRUE(Emulator.waitForCommands(3, 10s));
+    // The start-up commands (K0, S, I0 and the range) are not part of a test.
+    ASSERT_TRUE(Emulator.waitForCommands(4, 10s));
     Emulator.clearLog();
   }
   void TearDown() override {

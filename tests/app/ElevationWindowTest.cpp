@@ -276,7 +276,7 @@ TEST_F(ElevationWindowTest, UpDownAndTheElevationFieldReachTheController) {
   const TControls C(*M);
   const TColumn El(*M);
   ASSERT_TRUE(CurrentDriver(*M)->Active());
-  ASSERT_TRUE(DishLine->waitForCommands(3, 5s));
+  ASSERT_TRUE(DishLine->waitForCommands(5, 5s));
   ASSERT_TRUE(WaitFor([&] { return El.Gauge->Elevation() == 30; }));
   DishLine->clearLog();
 

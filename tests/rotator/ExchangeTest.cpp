@@ -371,7 +371,11 @@ TEST(Gs232Exchange, ADriverFreedOrClosedWhileAnExchangeWaitsSendsNothingMore) {
       QTest::qWait(400);
       QStringList After = Commands(Emu);
       After.removeAll(QString()); // the lone CR of a close
-      EXPECT_TRUE(After.isEmpty()) << After.join(',').toStdString();
+      // The range that the opening queued behind the start-up read goes out
+      // with the close, as every command queued behind an exchange does.
+      const QStringList Expected =
+          OpensItself && !Free ? QStringList{QStringLiteral("P36")} : QStringList();
+      EXPECT_EQ(After, Expected) << After.join(',').toStdString();
       EXPECT_TRUE(Messages.Entries.isEmpty()) << Messages.Texts().join('|').toStdString();
       EXPECT_TRUE(Ui->shown().isEmpty());
       delete Drv.data();
