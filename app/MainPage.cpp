@@ -180,6 +180,9 @@ void TMain::UpdateStatusBar() {
   QString Text = Silent ? tr("%1 not responding").arg(Status->Title) : FNotice;
   if (Text.isEmpty() && Status && Status->Lost)
     Text = Status->Title + QStringLiteral(": ") + Status->Problem;
+  // A go-to the controller refused says why until the next movement.
+  if (Text.isEmpty() && Status && !Status->MoveProblem.isEmpty())
+    Text = Status->Title + QStringLiteral(": ") + Status->MoveProblem;
   if (Text.isEmpty() && Status && Status->Target) {
     // While it moves to a target, the current rotator's reading and where it
     // goes, in the same degrees (the reading has no temporary offset).
@@ -448,9 +451,10 @@ void TMain::Gs232ReachBound(TBoundPosition Bound) {
   else if (Bound == bpCCWBound && btnCCW->isEnabled())
     btnCCW->setEnabled(false);
   DrawDirection();
-  btnStopClick();
-  // The driver has stopped the rotator: the operator is told why, without a
-  // box that would wait for an answer.
+  // The driver has stopped the rotator, with its after-movement list: the
+  // turn buttons only show it, as a second stop would run that list again.
+  ResetTurnButtons();
+  // The operator is told why, without a box that would wait for an answer.
   if (const std::optional<TRotatorStatus> Status = FStation.Status(Current()))
     ShowNotice(tr("Limit %1° reached").arg(Status->Azimuth));
 }

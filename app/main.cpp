@@ -544,6 +544,12 @@ int main(int argc, char *argv[]) {
                          qInfo("%s %s", qPrintable(Station.Status(Index)->Title),
                                qPrintable(State));
                        });
+      // A go-to the controller refused, one line each.
+      QObject::connect(&Station, &TStation::RotatorMoveRefused, &Station,
+                       [&Station](int Index, const QString &Text) {
+                         qInfo("%s: %s", qPrintable(Station.Status(Index)->Title),
+                               qPrintable(Text));
+                       });
       // A device lost, and the rotator back once it opens again, one line
       // each on the standard error, as the start lines word them.
       auto LostTold = std::make_shared<QHash<quint64, QString>>();

@@ -412,11 +412,16 @@ TRotctldReply TRotctldServer::Run(const TRotctldRequest &Request, const TRotator
       return Invalid;
     if (!Status.Open)
       return Closed();
-    // The reading beyond 360° in the overlap is what the driver knows for
-    // certain.
-    return {RotctldOk,
-            {{QStringLiteral("Status"),
-              Status.Overlap ? QStringLiteral("OVERLAP_RIGHT") : QStringLiteral("NONE")}}};
+    // Whether it turns, and the reading beyond 360° in the overlap: what the
+    // driver knows for certain.
+    QStringList Flags;
+    if (Status.Moving)
+      Flags << QStringLiteral("MOVING");
+    if (Status.Overlap)
+      Flags << QStringLiteral("OVERLAP_RIGHT");
+    return {
+        RotctldOk,
+        {{QStringLiteral("Status"), Flags.isEmpty() ? QStringLiteral("NONE") : Flags.join(u' ')}}};
   }
 
   case TRotctldCommand::Quit:

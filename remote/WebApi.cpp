@@ -103,8 +103,8 @@ QJsonObject WebRotatorJson(int Index, const TRotatorStatus &Status) {
       // open and something went wrong (null otherwise); the azimuth is the
       // last reading taken before the loss while stale.
       {QStringLiteral("lost"), Status.Lost},
-      {QStringLiteral("problem"), Status.Problem.isEmpty() ? QJsonValue(QJsonValue::Null)
-                                                           : QJsonValue(Status.Problem)},
+      {QStringLiteral("problem"),
+       Status.Problem.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(Status.Problem)},
       {QStringLiteral("stale"), Status.Stale},
       {QStringLiteral("state"), Status.StateKey()},
       {QStringLiteral("responding"), Status.Open && Status.Responding},
@@ -112,6 +112,11 @@ QJsonObject WebRotatorJson(int Index, const TRotatorStatus &Status) {
       {QStringLiteral("target"),
        Status.Target ? QJsonValue(*Status.Target) : QJsonValue(QJsonValue::Null)},
       {QStringLiteral("moving"), Status.Moving},
+      // Why its last go-to did not start (the controller refused it); null
+      // otherwise.
+      {QStringLiteral("moveProblem"), Status.MoveProblem.isEmpty()
+                                          ? QJsonValue(QJsonValue::Null)
+                                          : QJsonValue(Status.MoveProblem)},
       {QStringLiteral("maxAzimuth"), Status.MaxAzimuth},
       // Who sent it to its target; null while there is none.
       {QStringLiteral("targetSource"), Status.Target

@@ -379,12 +379,15 @@ TWebServer::TWebServer(TStation &Station, TOptions Options, QObject *Parent)
   connect(&FStation, &TStation::RotatorMoved, this, [this] { FListTimer.start(); });
   // A change of reading is told from 2° on: the arrival tells the last
   // degree of a movement.
-  for (auto Signal : {&TStation::AzimuthChanged, &TStation::RotatorMoveTargetChanged,
-                      &TStation::PresetReached, &TStation::RotatorOpened, &TStation::RotatorClosed,
-                      &TStation::RotatorChanged, &TStation::RotatorLostChanged})
+  for (auto Signal :
+       {&TStation::AzimuthChanged, &TStation::RotatorMoveTargetChanged, &TStation::PresetReached,
+        &TStation::RotatorOpened, &TStation::RotatorClosed, &TStation::RotatorChanged,
+        &TStation::RotatorLostChanged, &TStation::RotatorTurningChanged})
     connect(&FStation, Signal, this, &TWebServer::PushRotator);
   connect(&FStation, &TStation::RotatorRespondingChanged, this,
           [this](int Index, bool) { PushRotator(Index); });
+  connect(&FStation, &TStation::RotatorMoveRefused, this,
+          [this](int Index, const QString &) { PushRotator(Index); });
 }
 
 TWebServer::~TWebServer() {

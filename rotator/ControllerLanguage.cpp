@@ -125,6 +125,27 @@ std::optional<QString> SpeedCommand(const QString &Speed) {
   return u'X' + QString(Speed[0]);
 }
 
+bool AnswerRefused(QStringView Answers) {
+  bool Refused = false;
+  for (qsizetype I = 0; I < Answers.size();) {
+    if (Answers.mid(I).startsWith(u"?>")) {
+      Refused = true;
+      I += 2;
+      // The refusal's own line end.
+      if (I < Answers.size() && Answers[I] == u'\r')
+        ++I;
+      if (I < Answers.size() && Answers[I] == u'\n')
+        ++I;
+    } else {
+      // A bare CR answers a command taken; anything else is no answer.
+      if (Answers[I] == u'\r')
+        Refused = false;
+      ++I;
+    }
+  }
+  return Refused;
+}
+
 namespace {
 
 QStringView WithoutLineEnd(QStringView Reply) {

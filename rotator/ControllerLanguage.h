@@ -50,6 +50,11 @@ constexpr int AzElReplyLen = 24;
 // characters are read and thrown away.
 constexpr int ListingReplyLen = 30;
 
+// The answer to a command is read up to this many characters: a bare CR
+// when the controller takes it, "?>" and a line end when it refuses it,
+// behind the answers of commands written just before it.
+constexpr int AnswerReplyLen = 16;
+
 // The command as it goes on the line: the text and a CR.
 QString Line(const QString &Command);
 
@@ -105,6 +110,12 @@ std::optional<TPosition> ParsePosition(QStringView Reply);
 // no reading at all; an azimuth-only reply reads the azimuth and no
 // elevation (the last elevation stands). Otherwise as ParsePosition.
 std::optional<TPosition> ParseAzElPosition(QStringView Reply);
+
+// The last answer in Answers is a refusal: "?>" (with its line end, CR LF
+// or CR, or none) after the bare CRs of commands taken. Answers that end
+// with a bare CR, or hold no answer at all, are no refusal: the command
+// written last is answered last.
+bool AnswerRefused(QStringView Answers);
 
 // The elevation in a reply to "B": "+0eee" or "EL=eee", line end included or
 // not; none for anything else.

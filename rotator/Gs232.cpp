@@ -33,6 +33,9 @@ constexpr int PresetSettleMs = 1500;
 // The longest a read of a position reply of Len characters waits when
 // nothing arrives.
 constexpr int PositionReadMs(int Len) { return 10 * Len + 100; }
+// A rotator whose reading has not moved by 2° or more for this long stands:
+// longer than the slowest axis (0.7° a second) takes for 2°.
+constexpr int ReadingsSettleMs = 3000;
 
 } // namespace
 
@@ -101,6 +104,13 @@ void TGs232::Open() {
       return;
   iAzBefore = 9999;
   iElBefore = 9999;
+  // Nothing turns for this opening until it is sent, or its reading moves.
+  FTurnAz = false;
+  FTurnEl = false;
+  FRestReading.reset();
+  FReadingMoved.invalidate();
+  FMoveProblem.clear();
+  FBoundStop.reset();
   // Where the rotator heads is known only once its reading has changed
   // after this opening.
   FTravelBefore.reset();
@@ -111,6 +121,10 @@ void TGs232::Open() {
   FActive = true;
   const uint64_t Session = FSession;
   SendCenterPosition();
+  // The controller takes the rotator's range and speed, whatever mode it
+  // was left in: a 450° rotator's targets beyond 360° are refused otherwise.
+  if (Self && FActive && FSession == Session)
+    SendRangeAndSpeed();
   // Reported once the start-up commands are out: a receiver that closes the
   // port again must not cut them short.
   if (Self && FActive && FSession == Session)
@@ -132,6 +146,14 @@ void TGs232::SendCenterPosition() {
               if (Self && FActive && FSession == Session && Model == Lang::TModel::Gs232B)
                 RaiseMessage(QCoreApplication::translate("TGs232", "GS-232B operation not verified"), mkInformation);
             });
+}
+
+void TGs232::SendRangeAndSpeed() {
+  if (!SendRaw(Lang::Line(Lang::RangeCommand(FSettings.AzimuthAngle))))
+    return;
+  // An empty speed has no character to send.
+  if (const std::optional<QString> Command = Lang::SpeedCommand(FSettings.RotationSpeed))
+    SendRaw(Lang::Line(*Command));
 }
 
 void TGs232::Close() {
@@ -191,7 +213,11 @@ void TGs232::ReportClosed(bool WasActive) {
   QPointer<TGs232> Self(this);
   SetResponding(true);
   if (Self)
-    SetMoveTargets(std::nullopt, std::nullopt);
+    SetMoveTargets(std::nullopt, std::nullopt, QString());
+  FTurnAz = false;
+  FTurnEl = false;
+  if (Self)
+    UpdateTurning();
   if (Self && WasActive)
     emit ActiveChanged(false);
 }
@@ -301,9 +327,13 @@ void TGs232::FinishPoll(const QString &Reply, bool FromTick, bool AzEl) {
   // stands, rather than a made-up 0.
   const std::optional<Lang::TPosition> Reading =
       AzEl ? Lang::ParseAzElPosition(Reply) : Lang::ParsePosition(Reply);
-  if (Reading)
+  if (Reading) {
     FState.TakeReading(Reading->Azimuth, Reading->Elevation, AzEl);
+    NoteReading();
+  }
   NoteAnswer(Reading.has_value());
+  if (Live())
+    UpdateTurning();
   if (!Live() || !FromTick || !Reading)
     return;
   FState.Overlap = FState.RawAzimuth > 360;
@@ -313,11 +343,55 @@ void TGs232::FinishPoll(const QString &Reply, bool FromTick, bool AzEl) {
   MoveTargetCheck();
   if (!Live())
     return;
-  if (FState.Moving)
-    BoundCheck();
+  // The bound's stop stands for this tick: the change it may also bring
+  // does not mark the rotator moving again, which would stop it, and run
+  // the after-movement list, a second time at the next tick.
+  const bool BoundStop = FState.Moving && BoundCheck();
   if (!Live())
     return;
-  ChangeReport();
+  ChangeReport(!BoundStop);
+}
+
+void TGs232::NoteReading() {
+  const std::pair<int, int> Now{FState.RawAzimuth, FState.RawElevation};
+  if (!FRestReading) {
+    FRestReading = Now;
+    return;
+  }
+  // A degree of jitter is no movement.
+  if (std::abs(Now.first - FRestReading->first) < 2 &&
+      std::abs(Now.second - FRestReading->second) < 2)
+    return;
+  FRestReading = Now;
+  FReadingMoved.start();
+}
+
+void TGs232::UpdateTurning() {
+  const bool Value =
+      FActive && (FTurnAz || FTurnEl || FState.MoveTarget || FState.ElMoveTarget ||
+                  (FReadingMoved.isValid() && !FReadingMoved.hasExpired(ReadingsSettleMs)));
+  if (FTurning == Value)
+    return;
+  FTurning = Value;
+  emit TurningChanged(Value);
+}
+
+void TGs232::NoteSent(const Lang::TListItem &Item) {
+  const QChar First = Item.Text.isEmpty() ? QChar() : Item.Text[0];
+  // A movement sent may take the rotator to a bound again.
+  if (Item.Kind == Lang::TItemKind::Movement)
+    FBoundStop.reset();
+  // A turn by hand is in force until a stop of its axis, or a go-to that
+  // sends that axis elsewhere.
+  if (Item.EndsAzimuthTarget)
+    FTurnAz = First == u'R' || First == u'L';
+  if (Item.EndsElevationTarget)
+    FTurnEl = First == u'U' || First == u'D';
+  if (First == u'M' || First == u'W')
+    FTurnAz = false;
+  if (First == u'W')
+    FTurnEl = false;
+  UpdateTurning();
 }
 
 void TGs232::NoteAnswer(bool Answered) {
@@ -379,18 +453,24 @@ void TGs232::MoveTargetCheck() {
                  FState.ElMoveTargetReached() ? std::nullopt : FState.ElMoveTarget);
 }
 
-void TGs232::SetMoveTargets(std::optional<int> Az, std::optional<int> El) {
-  if (FState.MoveTarget == Az && FState.ElMoveTarget == El)
+void TGs232::SetMoveTargets(std::optional<int> Az, std::optional<int> El,
+                            std::optional<QString> Problem) {
+  const QString NewProblem = Problem.value_or(FMoveProblem);
+  if (FState.MoveTarget == Az && FState.ElMoveTarget == El && FMoveProblem == NewProblem)
     return;
   FState.MoveTarget = Az;
   FState.ElMoveTarget = El;
+  FMoveProblem = NewProblem;
+  QPointer<TGs232> Self(this);
   emit MoveTargetChanged();
+  if (Self)
+    UpdateTurning();
 }
 
-void TGs232::BoundCheck() {
+bool TGs232::BoundCheck() {
   const TBoundPosition Bound = FState.BoundReached();
   if (Bound == bpNone)
-    return;
+    return false;
   // Only a rotator heading for that end is stopped there: one that rests at
   // an end since the opening, or is turned away from it, goes on.
   const int A = FState.TravelPosition();
@@ -398,19 +478,28 @@ void TGs232::BoundCheck() {
   if (FTravelBefore && A != *FTravelBefore)
     Heading = A > *FTravelBefore ? bpCWBound : bpCCWBound;
   if (Heading != Bound)
-    return;
+    return false;
+  // Stopped there already, and no movement sent since: a rotator that
+  // coasts a degree on (or whose reading wraps from 359 to 360) is not
+  // stopped, nor its after-movement list run, again. One that goes on
+  // further is.
+  if (FBoundStop && FBoundStop->first == Bound && std::abs(A - FBoundStop->second) < 2)
+    return false;
+  FBoundStop = std::pair(Bound, A);
   QPointer<TGs232> Self(this);
   Stop();
   if (!Self || !FActive)
-    return;
+    return true;
   if (TReachBoundEvent Handler = FReachBound)
     Handler(this, Bound);
+  return true;
 }
 
-void TGs232::ChangeReport() {
+void TGs232::ChangeReport(bool MayMarkMoving) {
   if (std::abs(iAzBefore - FState.Azimuth) < 2 && std::abs(iElBefore - FState.Elevation) < 2)
     return;
-  FState.Moving = true;
+  if (MayMarkMoving)
+    FState.Moving = true;
   // The last reading is taken as reported also when nobody listens: else a
   // driver without a handler would count as moving on every tick, and one
   // standing at a bound would be stopped again every 100 ms.
@@ -500,6 +589,12 @@ void TGs232::RunList(const std::shared_ptr<TListRun> &Run) {
       if (!Live())
         break;
     }
+    // A stop or a turn by hand leaves a refused go-to behind.
+    if ((Item.EndsAzimuthTarget || Item.EndsElevationTarget) && !FMoveProblem.isEmpty()) {
+      SetMoveTargets(FState.MoveTarget, FState.ElMoveTarget, QString());
+      if (!Live())
+        break;
+    }
     switch (Item.Kind) {
     case Lang::TItemKind::Movement:
       // A stop sent since the list began supersedes its movements.
@@ -511,10 +606,14 @@ void TGs232::RunList(const std::shared_ptr<TListRun> &Run) {
         Insert(FSettings.CommandB);
         continue;
       }
-      SendRaw(Line);
+      if (SendRaw(Line) && Live())
+        NoteSent(Item);
       break;
     case Lang::TItemKind::Stop:
       if (!SendStop(Line))
+        break;
+      NoteSent(Item);
+      if (!Live())
         break;
       // The list's own stop does not drop the movements that follow it.
       Run->Stops = FStops;
@@ -529,7 +628,9 @@ void TGs232::RunList(const std::shared_ptr<TListRun> &Run) {
       break;
     case Lang::TItemKind::Wait:
     case Lang::TItemKind::Other:
-      SendRaw(Line);
+      // "A" and "E" stop an axis.
+      if (SendRaw(Line) && Live())
+        NoteSent(Item);
       break;
     }
   }
@@ -646,13 +747,47 @@ bool TGs232::GoTo(const QString &Cmd, int Az, std::optional<int> El, TDone Done)
   // list that waited may have seen the port closed (and opened again), or a
   // stop: the command did not go out then, and there is no target. A
   // command without an elevation leaves the elevation's target as it is.
-  DoCmd(Cmd, [this, Self, Session, Stops = FStops, Az, El, Done = std::move(Done)] {
-    if (Self && FActive && FSession == Session && FStops == Stops)
-      SetMoveTargets(Az, El ? El : FState.ElMoveTarget);
+  DoCmd(Cmd, [this, Self, Session, Stops = FStops, Cmd, Az, El, Done = std::move(Done)] {
+    if (Self && FActive && FSession == Session && FStops == Stops) {
+      SetMoveTargets(Az, El ? El : FState.ElMoveTarget, QString());
+      if (Self && FActive && FSession == Session)
+        ReadGoToAnswer(Cmd, El.has_value());
+    }
     if (Done)
       Done();
   });
   return Self;
+}
+
+void TGs232::ReadGoToAnswer(QString Cmd, bool WithElevation) {
+  // The controller answers the go-to, behind the answers of the commands
+  // written before it; a refused one never starts, and its target ends. The
+  // read holds the line only briefly and waits for nothing.
+  Cmd.remove(u'"');
+  const uint64_t Sent = ++FGoTos;
+  // A later go-to, a stop, or a close has its own say: the read is not made
+  // then, so that a burst of go-tos is not held up by their answers (the
+  // last one's read takes them all, its own last).
+  auto Current = [this, Self = QPointer<TGs232>(this), Session = FSession, Stops = FStops, Sent] {
+    return Self && FActive && FSession == Session && FStops == Stops && FGoTos == Sent;
+  };
+  FExchange->Read(
+      Lang::AnswerReplyLen,
+      [this, Self = QPointer<TGs232>(this), Session = FSession, Current, Cmd,
+       WithElevation](const QString &Answers) {
+        if (!Current() || !Lang::AnswerRefused(Answers))
+          return;
+        Guarded([&] {
+          const QString Text =
+              QCoreApplication::translate("TGs232", "The controller refused %1").arg(Cmd);
+          FState.Presetting = false;
+          ForgetApproach();
+          SetMoveTargets(std::nullopt, WithElevation ? std::nullopt : FState.ElMoveTarget, Text);
+          if (Self && FActive && FSession == Session)
+            emit MoveRefused(Text);
+        });
+      },
+      Current);
 }
 
 void TGs232::ApplySettings(const TRotatorSettings &Settings) {

@@ -12,6 +12,12 @@
 // bound, never for one resting at it). A reply that is no reading counts as
 // a missed poll.
 //
+// Opening tells the controller the rotator's range and speed. A go-to's
+// answer is read behind it without waiting: one the controller refuses
+// ("?>") ends its target at once and says why (MoveProblem). Turning tells
+// whether the rotator turns: readings that still change, or a turn or go-to
+// in force.
+//
 // Every command sent on behalf of a caller goes through DoCmd, whose command
 // lists may carry several commands, WAIT pauses and relay ("Y") items, and run
 // the CommandB list before every movement and the CommandA list after every
@@ -50,9 +56,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QTimer;
 class TLineExchange;
+namespace ControllerLanguage {
+struct TListItem;
+}
 
 using TReachPresetEvent = std::function<void(QObject *Sender)>;
 using TReachBoundEvent = std::function<void(QObject *Sender, TBoundPosition Bound)>;
@@ -214,6 +224,14 @@ public:
   // gets within 2° of it, a stop or elevation turn ("U", "D", "E") goes out,
   // or the port closes. An "M" leaves it as it is.
   std::optional<int> ElevationTarget() const { return FState.ElMoveTarget; }
+  // Why the last go-to did not start: the controller refused its command
+  // ("?>"). Empty once a later go-to, a stop or a turn goes out, or the port
+  // opens or closes.
+  QString MoveProblem() const { return FMoveProblem; }
+  // The rotator turns: its readings are still changing, or a turn or a
+  // go-to it was sent is in force. Unlike Moving, which the bound check
+  // uses, it is false for a rotator at rest after an opening or a stop.
+  bool Turning() const { return FTurning; }
   TRelayArray *RelayArray() const { return FRelayArray; }
 
   // --- Settings (read-write) ---------------------------------------------------
@@ -299,9 +317,14 @@ signals:
   // Responding() changed: the controller stopped answering, answered again,
   // or the driver opened or closed while it was not answering.
   void RespondingChanged(bool Responding);
-  // MoveTarget() or ElevationTarget() changed: a movement to a target was
-  // sent, or ended.
+  // MoveTarget(), ElevationTarget() or MoveProblem() changed: a movement to
+  // a target was sent, or ended.
   void MoveTargetChanged();
+  // The controller refused a go-to (see MoveProblem): Text says so. Raised
+  // once its target has ended.
+  void MoveRefused(const QString &Text);
+  // Turning() changed.
+  void TurningChanged(bool Turning);
   // Draining() became false: what was written before the close has left, or
   // was given up.
   void DrainEnded();
@@ -344,7 +367,20 @@ private:
   void ForgetApproach();
   // Ends the movement target once the reading is within 2° of it.
   void MoveTargetCheck();
-  void SetMoveTargets(std::optional<int> Az, std::optional<int> El);
+  // Sets the targets and, when given, the move problem; reports a change.
+  void SetMoveTargets(std::optional<int> Az, std::optional<int> El,
+                      std::optional<QString> Problem = std::nullopt);
+  // Reads the controller's answer to the go-to Cmd just written; a refusal
+  // ends its target (the elevation's too WithElevation) and is reported.
+  void ReadGoToAnswer(QString Cmd, bool WithElevation);
+  // Sends the range and, when one is set, the speed.
+  void SendRangeAndSpeed();
+  // Takes a new reading into the watch of whether the readings change.
+  void NoteReading();
+  // Notes the turns in force after Item went out.
+  void NoteSent(const ControllerLanguage::TListItem &Item);
+  // Works Turning out anew and reports a change.
+  void UpdateTurning();
   // Runs a go-to command and, when it went out, keeps Az (degrees of a
   // preset) as the movement target, and El, when given, as the elevation
   // target. False when the driver was freed meanwhile.
@@ -353,9 +389,11 @@ private:
   // and ActiveChanged when it was open.
   void ReportClosed(bool WasActive);
   // Stops the rotator and reports the bound when the reading lies at or beyond
-  // a travel bound and the rotator heads for it.
-  void BoundCheck();
-  void ChangeReport();
+  // a travel bound and the rotator heads for it; true when it stopped it.
+  bool BoundCheck();
+  // Reports a change of 2° or more; MayMarkMoving false keeps the moving
+  // mark off (a stop in this tick stands).
+  void ChangeReport(bool MayMarkMoving = true);
   void ComPortException(TComExceptions Kind, const QString &ComportMessage, int64_t WinError,
                         const QString &WinMessage);
   void ComPortError(unsigned Errors);
@@ -373,6 +411,20 @@ private:
   int iElBefore = 0;
   bool FActive = false;
   bool FResponding = true;
+  QString FMoveProblem;
+  bool FTurning = false;
+  // Turns by hand in force, of the azimuth and of the elevation.
+  bool FTurnAz = false;
+  bool FTurnEl = false;
+  // The raw reading where it last moved by 2° or more (the first of an
+  // opening), and since when it stands there.
+  std::optional<std::pair<int, int>> FRestReading;
+  QElapsedTimer FReadingMoved;
+  // The bound the rotator was last stopped at and its travel position then,
+  // until a movement is sent or the port opens.
+  std::optional<std::pair<TBoundPosition, int>> FBoundStop;
+  // Go-tos sent, so that only the answer to the latest one counts.
+  uint64_t FGoTos = 0;
   TReachBoundEvent FReachBound;
   TReachPresetEvent FReachPreset;
   TChangeAzElEvent FChangeAzEl;

@@ -127,8 +127,8 @@ bool TLineExchange::WriteAtOnce(const QString &Text) {
   return SendNow(Text);
 }
 
-void TLineExchange::Read(int Len, TReplyDone Done) {
-  FQueue.push_back({TKind::Read, QString(), Len, 0, std::move(Done)});
+void TLineExchange::Read(int Len, TReplyDone Done, std::function<bool()> Wanted) {
+  FQueue.push_back({TKind::Read, QString(), Len, 0, std::move(Done), std::move(Wanted)});
   Advance();
 }
 
@@ -163,6 +163,12 @@ void TLineExchange::Advance() {
         return;
       break;
     case TKind::Read:
+      // A read nobody wants any more holds nothing; what waits in the input
+      // stays for the exchanges behind it to deal with.
+      if (Step.Wanted && !Step.Wanted()) {
+        TellLater(std::make_shared<TReplyDone>(std::move(Step.Done)));
+        break;
+      }
       StartRead(std::move(Step));
       break;
     case TKind::Poll:

@@ -73,8 +73,9 @@ public:
   // way. False as Write.
   bool WriteAtOnce(const QString &Text);
   // Reads up to Len characters once the steps before it are done, and hands
-  // them to Done.
-  void Read(int Len, TReplyDone Done);
+  // them to Done. A read whose Wanted says no when its turn comes is not
+  // made: it holds nothing, and Done gets an empty reply from the event loop.
+  void Read(int Len, TReplyDone Done, std::function<bool()> Wanted = {});
   // Once the steps before it are done: clears the input, writes Query and
   // reads one reply line of up to Len characters. Line ends that lead the
   // reply (of earlier commands) are skipped, with a further read while
@@ -94,6 +95,7 @@ private:
     int Len = 0;
     int BudgetMs = 0;
     TReplyDone Done;
+    std::function<bool()> Wanted;
   };
 
   // Runs the queued steps while nothing holds the line.

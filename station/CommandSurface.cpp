@@ -541,13 +541,14 @@ std::optional<TRotatorStatus> TCommandSurface::Status(int Index) const {
   S.Responding = D.Responding();
   S.Azimuth = D.AzimuthD();
   S.Target = D.MoveTarget();
+  S.MoveProblem = D.MoveProblem();
   if (S.Target)
     S.TargetSource = TargetSource(D);
   if (D.Presetting())
     S.Preset = D.AzPresetD();
   S.TempOffset = D.TempOffsetD();
   S.MapFile = RotatorSettings(Index).MapFileName;
-  S.Moving = D.Moving();
+  S.Moving = D.Turning();
   S.Overlap = D.Overlap();
   S.MaxAzimuth = D.AzimuthAngle() == az450 ? 450 : 360;
   const TRelayArray &Relays = *D.RelayArray();

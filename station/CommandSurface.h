@@ -122,6 +122,9 @@ struct TRotatorStatus {
   int Azimuth = 0;
   // Where it was last sent, until it gets there (see TGs232::MoveTarget).
   std::optional<int> Target;
+  // Why its last go-to did not start: the controller refused it (see
+  // TGs232::MoveProblem); empty otherwise.
+  QString MoveProblem;
   // Who sent it there; Window while there is no target.
   TCommandSource TargetSource = TCommandSource::Window;
   // The pending preset (see SetPreset), in the same degrees as Target.
@@ -131,6 +134,8 @@ struct TRotatorStatus {
   int TempOffset = 0;
   // The rotator's own map picture; empty for the program's map.
   QString MapFile;
+  // The rotator turns: its readings still change, or a turn or go-to is in
+  // force (see TGs232::Turning); false for one at rest.
   bool Moving = false;
   // The raw reading lies beyond 360°.
   bool Overlap = false;

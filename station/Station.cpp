@@ -279,6 +279,14 @@ std::unique_ptr<TGs232> TStation::MakeDriver(const TRotatorSettings &Settings) {
     if (const int I = IndexOf(D); I >= 0)
       emit RotatorRespondingChanged(I, Responding);
   });
+  connect(D, &TGs232::MoveRefused, this, [this, D](const QString &Text) {
+    if (const int I = IndexOf(D); I >= 0)
+      emit RotatorMoveRefused(I, Text);
+  });
+  connect(D, &TGs232::TurningChanged, this, [this, D] {
+    if (const int I = IndexOf(D); I >= 0)
+      emit RotatorTurningChanged(I);
+  });
   connect(D, &TGs232::MoveTargetChanged, this, [this, D] {
     // The movement ended: whoever set the target is forgotten with it.
     if (!D->MoveTarget() && !D->ElevationTarget())

@@ -237,6 +237,11 @@ signals:
   // Rotator Index was sent to a target, or its movement there ended (see
   // TGs232::MoveTarget), whoever started it.
   void RotatorMoveTargetChanged(int Index);
+  // Rotator Index's controller refused the go-to it was sent: Text says so
+  // (see TGs232::MoveProblem); its target has ended.
+  void RotatorMoveRefused(int Index, const QString &Text);
+  // Rotator Index began or ceased to turn (see TGs232::Turning).
+  void RotatorTurningChanged(int Index);
   // Rotator Index's settings changed (its title, enable, port, ...) without
   // a reading or a change of its port's state telling of it: the views show
   // its status anew.

@@ -297,6 +297,8 @@ QByteArray Gs232Emulator::Impl::execute(const QByteArray &Line, Clock::time_poin
     return ack;
   }
   if (cmd == "P36" || cmd == "P45") {
+    if (cmd == "P45" && !opts.has450)
+      return error;
     az.rebase(At, r);
     maxAz = cmd == "P36" ? 360 : 450;
     // A clockwise turn now ends at the new limit.

@@ -51,6 +51,9 @@ public:
     // and the highest elevation (90, or 180 for a rotator that flips).
     double elevationDegPerSec[4] = {0.7, 1.4, 2.0, 2.7};
     int maxElevation = 180;
+    // The controller has the 450° mode. Without it "P45" answers "?>" and
+    // the travel stays 0 to 360°, so a target beyond 360° is refused too.
+    bool has450 = true;
   };
 
   struct Received {

@@ -96,7 +96,7 @@ int main(int argc, char **argv) {
       "  S                 stop all\n"
       "  Maaa, Waaa eee    go to azimuth (and elevation)\n"
       "  X1..X4            rotation speed\n"
-      "  P36, P45          travel limit 360 or 450 degrees\n"
+      "  P36, P45          travel limit 360 or 450 degrees (P45 refused with --no-450)\n"
       "  H                 help listing\n"
       "  H3, K0, I0, ZN, ZS  accepted\n"
       "  Y + digits        relay items, accepted without answer\n"
@@ -141,6 +141,10 @@ int main(int argc, char **argv) {
       QStringLiteral("max-elevation"),
       QStringLiteral("With --elevation: the highest elevation, 90 or 180 (default 180)."),
       QStringLiteral("90|180"), QStringLiteral("180"));
+  const QCommandLineOption no450Opt(
+      QStringLiteral("no-450"),
+      QStringLiteral("The controller has no 450 degree mode: P45 answers ?> and a\n"
+                     "target beyond 360 degrees is refused."));
   const QCommandLineOption linkOpt(
       QStringLiteral("link"),
       QStringLiteral("Also make a symbolic link PATH to the device; it is "
@@ -158,7 +162,8 @@ int main(int argc, char **argv) {
       {QStringLiteral("v"), QStringLiteral("verbose")},
       QStringLiteral("Print every command received, with its time."));
   parser.addOptions({styleOpt, lineEndOpt, noAckOpt, timeScaleOpt, speedOpt, azimuthOpt,
-                     elevationOpt, startElevationOpt, elevationSpeedOpt, maxElevationOpt, linkOpt, delayOpt, silentOpt, garbageOpt, verboseOpt});
+                     elevationOpt, startElevationOpt, elevationSpeedOpt, maxElevationOpt, no450Opt,
+                     linkOpt, delayOpt, silentOpt, garbageOpt, verboseOpt});
   parser.process(app);
   if (!parser.positionalArguments().isEmpty())
     return fail(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
@@ -173,6 +178,7 @@ int main(int argc, char **argv) {
     return fail(QStringLiteral("--line-end must be crlf or cr"));
   opts.crlf = lineEnd == QLatin1String("crlf");
   opts.ackCR = !parser.isSet(noAckOpt);
+  opts.has450 = !parser.isSet(no450Opt);
 
   bool ok = false;
   opts.timeScale = parser.value(timeScaleOpt).toDouble(&ok);

@@ -371,6 +371,10 @@ Add your user to the dialout group and log in again.</source>
         <translation>
 Add your user to the dialout group and log in again.</translation>
     </message>
+    <message>
+        <source>The controller refused %1</source>
+        <translation>コントローラーが %1 を受け付けませんでした</translation>
+    </message>
 </context>
 <context>
     <name>TLandOutlines</name>

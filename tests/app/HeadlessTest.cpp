@@ -411,6 +411,35 @@ TEST_P(HeadlessCloseTest, RotctlTurnsItAndTheSignalSendsItHomeAndClosesIt) {
   Emulator.stop();
 }
 
+// Without a window, a go-to the controller refuses is told on the standard
+// error, once, naming the rotator; the client that sent it was answered at
+// once.
+TEST_F(HeadlessTest, AGoToTheControllerRefusesIsALineOnStandardError) {
+  ASSERT_FALSE(RotctlPath().isEmpty())
+      << "rotctl not found: install libhamlib-utils (scripts/deps.sh)";
+  Gs232Emulator::Options Options;
+  Options.has450 = false;
+  Gs232Emulator Emulator(Options);
+  ASSERT_TRUE(Emulator.start());
+  WriteSettings({{QStringLiteral("Title"), QStringLiteral("Tower")},
+                 {QStringLiteral("Enable"), QStringLiteral("-1")},
+                 {QStringLiteral("AzimuthAngle"), QStringLiteral("1")},
+                 {QStringLiteral("Port"), Emulator.devicePath()}});
+  TProgram Program;
+  const quint16 Port = StartServing(Program);
+  ASSERT_NE(Port, 0) << Program.Errors().toStdString();
+
+  const TRun Move = Rotctl(Port, {QStringLiteral("P"), QStringLiteral("405"), QStringLiteral("0")});
+  EXPECT_EQ(Move.Code, 0) << Move.Err.toStdString();
+  const QString Told = QStringLiteral("Tower: The controller refused M405");
+  EXPECT_TRUE(WaitFor([&] { return Program.Errors().contains(Told); }))
+      << Program.Errors().toStdString();
+  Program.Signal(SIGTERM);
+  EXPECT_TRUE(Program.EndsWithZero()) << Program.Errors().toStdString();
+  EXPECT_EQ(Program.Errors().count(Told), 1) << Program.Errors().toStdString();
+  Emulator.stop();
+}
+
 // The closing's homing runs a before-movement list that pauses a second
 // ahead of the home command: the program's event loop runs on until the
 // closing has ended, so the program ends only after the pause, and the home

@@ -77,7 +77,7 @@ TEST_F(MainEmulatorTest, NeedleAndStatusBarFollowTheRotator) {
                            static_cast<QWidget *>(C.edtPresetD)})
     EXPECT_TRUE(Control->isEnabled()) << Control->objectName().toStdString();
   ASSERT_TRUE(WaitForOpening(*Emulator));
-  EXPECT_EQ(Commands(*Emulator).mid(0, 3), (QStringList{"K0", "S", "I0"}));
+  EXPECT_EQ(Commands(*Emulator).mid(0, 5), (QStringList{"K0", "S", "I0", "P36", "X4"}));
 
   Emulator->setAzimuth(90);
   EXPECT_TRUE(WaitFor([&] { return Status(*M)[0] == "AZ=90°"; })) << Status(*M)[0].toStdString();
@@ -108,8 +108,8 @@ TEST_F(MainEmulatorTest, TurnButtonsSendTurnAndStopCommands) {
   C.btnCW->click();  // off: stop
   C.btnCCW->click(); // on: counter-clockwise
   C.btnStop->click();
-  EXPECT_TRUE(WaitFor([&] { return Sent(*Emulator).size() >= 7; }));
-  EXPECT_EQ(Sent(*Emulator), (QStringList{"K0", "S", "I0", "R", "S", "L", "S"}));
+  EXPECT_TRUE(WaitFor([&] { return Sent(*Emulator).size() >= 9; }));
+  EXPECT_EQ(Sent(*Emulator), (QStringList{"K0", "S", "I0", "P36", "X4", "R", "S", "L", "S"}));
 
   // A picture that can't be read holds up no command; it is told in a box.
   ASSERT_TRUE(QFile::remove(Dir.filePath("CW_On.bmp")));
@@ -240,6 +240,63 @@ TEST_F(MainEmulatorTest, TurningOneWayPutsTheOtherTurnButtonOut) {
     EXPECT_EQ(Pressed().join(',').toStdString(), Case.Line.join(',').toStdString());
   }
   EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
+}
+
+// A rotator turned by hand into a travel bound is stopped there once: the
+// driver's stop with its after-movement list, and no second one from the
+// window, which only shows the turn button off and the blocked direction.
+TEST_F(MainEmulatorTest, TurnIntoATravelBoundStopsOnceWithOneAfterList) {
+  auto Keys = EntryKeys("Mast", Device());
+  Keys.push_back({QStringLiteral("CommandA"), QStringLiteral("Y11")});
+  // Centre south: the bound lies where the controller's own travel ends.
+  Keys.push_back({QStringLiteral("CenterPosition"), QStringLiteral("1")});
+  WriteSettings({{"Rotator_0", Keys}});
+  Emulator->setAzimuth(300);
+  auto M = Start();
+  const TControls C(*M);
+  C.btnOpenClose->click();
+  ASSERT_TRUE(CurrentDriver(*M)->Active());
+  ASSERT_TRUE(WaitFor([&] { return CurrentDriver(*M)->AzimuthD() == 300; }));
+  Emulator->clearLog();
+
+  C.btnCW->click();
+  ASSERT_TRUE(WaitFor([&] { return Has(*Emulator, QStringLiteral("Y11")); }));
+  // Time for a repeated stop to show.
+  QTest::qWait(600);
+  EXPECT_EQ(Sent(*Emulator), (QStringList{"R", "S", "Y11"}))
+      << Commands(*Emulator).join(',').toStdString();
+  EXPECT_EQ(M->CWTag(), 0);
+}
+
+// A go-to the controller refuses (a controller without the 450° mode, sent
+// into the overlap) ends its target, and the status bar says why instead of
+// showing a target that never comes, until the next movement.
+TEST_F(MainEmulatorTest, RefusedGoToSaysWhyInTheStatusBar) {
+  Gs232Emulator::Options Options;
+  Options.has450 = false;
+  Options.azimuth = 200;
+  Gs232Emulator Narrow(Options);
+  ASSERT_TRUE(Narrow.start());
+  auto Keys = EntryKeys("Mast", Narrow.devicePath());
+  Keys.push_back({QStringLiteral("AzimuthAngle"), QStringLiteral("1")});
+  WriteSettings({{"Rotator_0", Keys}});
+  auto M = Start();
+  M->show();
+  const TControls C(*M);
+  C.btnOpenClose->click();
+  ASSERT_TRUE(CurrentDriver(*M)->Active());
+  auto *Notice = TControls::Find<QLabel>(*M, "StatusNotice");
+
+  CurrentDriver(*M)->GoPreset(405);
+  EXPECT_TRUE(WaitFor([&] { return Notice->text() == "Mast: The controller refused M405"; }))
+      << Notice->text().toStdString();
+  EXPECT_FALSE(Notice->isHidden());
+  EXPECT_FALSE(CurrentDriver(*M)->MoveTarget());
+  EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
+
+  C.btnStop->click();
+  EXPECT_TRUE(WaitFor([&] { return Notice->isHidden(); })) << Notice->text().toStdString();
+  M->close();
 }
 
 // A controller lost while open (its adapter pulled) closes the rotator, and
@@ -876,8 +933,8 @@ TEST_F(MainEmulatorTest, TurnToSetsThePresetDrawsThePathAndGoes) {
   M->show();
   TControls C(*M);
   ASSERT_TRUE(WaitFor([&] { return CurrentDriver(*M)->Active(); }));
-  // The opening's own commands (the last is I0) are on the line first.
-  ASSERT_TRUE(WaitFor([&] { return Has(*Emulator, QStringLiteral("I0")); }));
+  // The opening's own commands (the last is the speed) are on the line first.
+  ASSERT_TRUE(WaitFor([&] { return Has(*Emulator, QStringLiteral("X4")); }));
   const TLatLon Station = *LocatorToLatLon(QStringLiteral("JO62qm"));
   const TLatLon Place = *LocatorToLatLon(QStringLiteral("FN31pr"));
   const TBearing Expected = BearingBetween(Station, Place);

@@ -336,4 +336,53 @@ TEST_F(CommandSurfaceTest, NothingIsTakenOnceTheStationCloses) {
   EXPECT_TRUE(Sent(Mast).isEmpty()) << Sent(Mast).join(',').toStdString();
 }
 
+// A go-to the controller refuses is done for the front end that asked (it
+// does not wait for the controller), and then ends: no target stays, the
+// status says why, the station reports it, and the rotctld status and the
+// web state no longer say the rotator turns.
+TEST(CommandSurfaceRefusalTest, ARefusedGoToEndsItsTargetAndTheStatusSaysWhy) {
+  TScopedRecordingUi Ui;
+  QTemporaryDir Dir;
+  Gs232Emulator::Options Options;
+  Options.has450 = false;
+  Options.azimuth = 200;
+  Gs232Emulator Line(Options);
+  ASSERT_TRUE(Line.start());
+  TRotatorSettings S = TRotatorSettings::Defaults(QStringLiteral("Wide"));
+  S.Port = Line.devicePath();
+  S.Enable = true;
+  S.AutoActive = true;
+  S.AzimuthAngle = az450;
+  const QString File = Dir.filePath(QStringLiteral("orbalt.xml"));
+  SaveRotators(File, false, {S});
+  TStation Station(File);
+  Station.Load();
+  Station.Start();
+  ASSERT_TRUE(Station.Status(0)->Open);
+  QStringList Refused;
+  QObject::connect(&Station, &TStation::RotatorMoveRefused, &Station,
+                   [&](int Index, const QString &Text) {
+                     Refused << QStringLiteral("%1 %2").arg(Index).arg(Text);
+                   });
+
+  EXPECT_TRUE(Station.GoToAzimuth(0, 405).Done());
+  EXPECT_EQ(Station.Status(0)->Target, 405);
+  ASSERT_TRUE(WaitFor([&] { return !Station.Status(0)->Target; }));
+  const TRotatorStatus Status = *Station.Status(0);
+  EXPECT_EQ(Status.MoveProblem, QStringLiteral("The controller refused M405"));
+  EXPECT_FALSE(Status.Preset);
+  EXPECT_EQ(Refused, QStringList{QStringLiteral("0 The controller refused M405")});
+  EXPECT_TRUE(Status.Open);
+  EXPECT_TRUE(WaitFor([&] { return !Station.Status(0)->Moving; }));
+
+  // A go-to the controller takes ends the problem.
+  EXPECT_TRUE(Station.GoToAzimuth(0, 250).Done());
+  EXPECT_TRUE(Station.Status(0)->MoveProblem.isEmpty());
+  EXPECT_TRUE(Station.Status(0)->Moving);
+  QTest::qWait(500);
+  EXPECT_EQ(Station.Status(0)->Target, 250);
+  EXPECT_EQ(Refused.size(), 1);
+  EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();
+}
+
 } // namespace

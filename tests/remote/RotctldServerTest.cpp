@@ -75,7 +75,8 @@ struct TEmulatedRotator {
       Driver.Close();
     Emu.stop();
   }
-  // Opens the driver and forgets its start-up commands.
+  // Opens the driver and forgets its start-up commands ("K0", "S", "I0" and
+  // the range).
   void Open() {
     Driver.Open();
     ASSERT_TRUE(Driver.Active());
@@ -388,7 +389,7 @@ TEST_F(RotctldServerTest, SetPosRoundsToWholeDegreesWithinTheRange) {
   EXPECT_EQ(Beyond, "RPRT -1 Value exceeds the range (0 to 450)\n");
 }
 
-TEST_F(RotctldServerTest, StatusTellsTheOverlap) {
+TEST_F(RotctldServerTest, StatusTellsTurningAndTheOverlap) {
   TEmulatedRotator &Rig = AddRotator(QStringLiteral("Tower"), true, false);
   Rig.Driver.SetAzimuthAngle(az450);
   Rig.Emu.setAzimuth(400);
@@ -399,6 +400,11 @@ TEST_F(RotctldServerTest, StatusTellsTheOverlap) {
   EXPECT_EQ(Client.Ask("+s", 3), "get_status:\nStatus: OVERLAP_RIGHT\nRPRT 0\n");
   Rig.Emu.setAzimuth(100);
   WaitForAzimuth(Rig, 100);
+  // Told while a turn is in force, and no more once the rotator stands.
+  Rig.Driver.GoCW();
+  EXPECT_EQ(Client.Ask("s"), "MOVING\n");
+  Rig.Driver.Stop();
+  ASSERT_TRUE(WaitFor([&] { return !Rig.Driver.Turning(); }));
   EXPECT_EQ(Client.Ask("s"), "NONE\n");
 }
 

@@ -216,6 +216,19 @@ TEST(ControllerLanguage, ElevationReplies) {
     EXPECT_EQ(Lang::ParseElevation(QString::fromLatin1(Reply)), Elevation) << Reply;
 }
 
+// The answer to the command written last decides: the CRs of commands
+// taken before it, or a refusal of one of them, do not.
+TEST(ControllerLanguage, AnswersOfCommandsTakenAndRefused) {
+  const std::pair<const char *, bool> Cases[] = {
+      {"\r", false},        {"?>\r\n", true},     {"?>", true},       {"?>\r", true},
+      {"\r\r?>\r\n", true}, {"?>\r\n\r", false},  {"?>?>\r\n", true}, {"\r?>\r\n\r", false},
+      {"", false},          {"+0090\r\n", false}, {"\r\n", false},    {"?>\r\n?>\r\n", true},
+  };
+  for (const auto &[Answers, Refused] : Cases)
+    EXPECT_EQ(Lang::AnswerRefused(QString::fromLatin1(Answers)), Refused)
+        << QByteArray(Answers).toPercentEncoding().toStdString();
+}
+
 // Command lists: items split as the driver runs them (a to z upper-cased,
 // nothing else), and each item read as what it asks for.
 TEST(ControllerLanguage, CommandListItemsAndWhatTheyAskFor) {

@@ -371,6 +371,11 @@ TEST(Gs232Exchange, ADriverFreedOrClosedWhileAnExchangeWaitsSendsNothingMore) {
       QTest::qWait(400);
       QStringList After = Commands(Emu);
       After.removeAll(QString()); // the lone CR of a close
+      // The range that the opening queued behind the start-up read goes out
+      // with the close, as every command queued behind an exchange does
+      // (unless the close's purge drops it on the pseudo-terminal).
+      if (OpensItself && !Free)
+        After.removeAll(QStringLiteral("P36"));
       EXPECT_TRUE(After.isEmpty()) << After.join(',').toStdString();
       EXPECT_TRUE(Messages.Entries.isEmpty()) << Messages.Texts().join('|').toStdString();
       EXPECT_TRUE(Ui->shown().isEmpty());

@@ -179,7 +179,7 @@ TEST(Gs232Failure, ListStopsWhenTheDriverClosesOrReopensDuringAWait) {
     QStringList Cmds = Commands(Rig.Emu);
     Cmds.removeAll(QString());
     Cmds.removeAll(QStringLiteral("C"));
-    EXPECT_EQ(Cmds, Reopen ? QStringList({"Y11", "S", "I0"}) : QStringList{"Y11"});
+    EXPECT_EQ(Cmds, Reopen ? QStringList({"Y11", "S", "I0", "P36"}) : QStringList{"Y11"});
     EXPECT_FALSE(Rig.Drv->RelayArray()->GetRelay(1));
     EXPECT_EQ(Rig.Drv->Active(), Reopen);
   }

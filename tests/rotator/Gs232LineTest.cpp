@@ -17,34 +17,68 @@ QStringList WithoutBareCr(QStringList Cmds) {
   return Cmds;
 }
 
+QStringList WithoutPolls(QStringList Cmds) {
+  Cmds.removeAll(QStringLiteral("C"));
+  return Cmds;
+}
+
 struct TOpenCase {
   const char *Model;
   TCenterPosition Centre;
   QStringList First;
   QStringList Second;
+  TAzimuthAngle Range = az360;
+  const char *Speed = "";
 };
 
+// The opening tells the controller the rotation range and speed last, after
+// the model's own commands: a controller left in another mode (by another
+// program, or set while the port was closed) takes the rotator's.
 TEST(Gs232Line, OpenSendsTheStartupCommandsOfEachModel) {
   const TOpenCase Cases[] = {
-      {"GS-232A", cpNorth, {"K0", "S", "I0"}, {"S", "I0"}},
-      {"KELVANE", cpNorth, {"K0", "S", "I0", "ZN"}, {"S", "I0", "ZN"}},
-      {"KELVANE", cpSouth, {"K0", "S", "I0", "ZS"}, {"S", "I0", "ZS"}},
-      {"GS-232B", cpNorth, {"K0", "S", "I0", "H3"}, {"S", "I0", "H3"}},
+      {"GS-232A", cpNorth, {"K0", "S", "I0", "P36"}, {"S", "I0", "P36"}},
+      {"KELVANE", cpNorth, {"K0", "S", "I0", "ZN", "P36"}, {"S", "I0", "ZN", "P36"}},
+      {"KELVANE", cpSouth, {"K0", "S", "I0", "ZS", "P36"}, {"S", "I0", "ZS", "P36"}},
+      {"GS-232B", cpNorth, {"K0", "S", "I0", "H3", "P36"}, {"S", "I0", "H3", "P36"}},
       // The model is compared exactly.
-      {"gs-232b", cpNorth, {"K0", "S", "I0"}, {"S", "I0"}},
-      {"Kelvane", cpSouth, {"K0", "S", "I0"}, {"S", "I0"}},
+      {"gs-232b", cpNorth, {"K0", "S", "I0", "P36"}, {"S", "I0", "P36"}},
+      {"Kelvane", cpSouth, {"K0", "S", "I0", "P36"}, {"S", "I0", "P36"}},
+      // The range and speed of every model; no speed without one set.
+      {"GS-232A", cpNorth, {"K0", "S", "I0", "P45", "X2"}, {"S", "I0", "P45", "X2"}, az450, "2"},
+      {"KELVANE",
+       cpSouth,
+       {"K0", "S", "I0", "ZS", "P45", "X1"},
+       {"S", "I0", "ZS", "P45", "X1"},
+       az450,
+       "1"},
+      {"GS-232B",
+       cpNorth,
+       {"K0", "S", "I0", "H3", "P36", "X4"},
+       {"S", "I0", "H3", "P36", "X4"},
+       az360,
+       "4"},
   };
   for (const auto &C : Cases) {
-    SCOPED_TRACE(C.Model);
+    SCOPED_TRACE(::testing::Message() << C.Model << ' ' << C.Speed);
     TRig Rig;
     Rig.Drv->SetModel(QString::fromLatin1(C.Model));
     Rig.Drv->SetCenterPosition(C.Centre);
+    Rig.Drv->SetAzimuthAngle(C.Range);
+    Rig.Drv->SetRotationSpeed(QString::fromLatin1(C.Speed));
     const bool Unverified = QString::fromLatin1(C.Model) == u"GS-232B";
+    // The model's listing is read before the range and speed go out, so the
+    // event loop runs; the polls that it lets in are left out.
+    auto Opened = [&](const QStringList &Expected) {
+      Rig.Drv->Open();
+      ASSERT_TRUE(Rig.Drv->Active());
+      EXPECT_TRUE(WaitFor([&] {
+        return WithoutPolls(WithoutBareCr(Commands(Rig.Emu))).size() >= Expected.size();
+      })) << Commands(Rig.Emu).join(',').toStdString();
+      EXPECT_EQ(WithoutPolls(WithoutBareCr(Commands(Rig.Emu))), Expected);
+    };
 
-    // No events run in between, so no poll mixes in.
-    Rig.Open(C.First.size());
-    EXPECT_EQ(Commands(Rig.Emu), C.First);
-    EXPECT_EQ(Rig.Emu.rawReceived(), C.First.join('\r').toLatin1() + '\r');
+    Opened(C.First);
+    EXPECT_TRUE(Rig.Emu.rawReceived().startsWith(C.First.join('\r').toLatin1() + '\r'));
     // The notice follows the listing the model answers with.
     if (Unverified)
       EXPECT_TRUE(WaitFor([&] { return Rig.Messages.Texts().size() == 1; }));
@@ -52,10 +86,10 @@ TEST(Gs232Line, OpenSendsTheStartupCommandsOfEachModel) {
     EXPECT_FALSE(Rig.Drv->Active());
 
     Rig.Emu.clearLog();
-    Rig.Open(C.Second.size());
-    EXPECT_EQ(WithoutBareCr(Commands(Rig.Emu)), C.Second);
+    Opened(C.Second);
     if (Unverified)
       EXPECT_TRUE(WaitFor([&] { return Rig.Messages.Texts().size() == 2; }));
+    EXPECT_EQ(Rig.Emu.maxAzimuth(), C.Range == az450 ? 450 : 360);
 
     const QStringList Shown = Rig.Messages.Texts();
     if (Unverified)

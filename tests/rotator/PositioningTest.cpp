@@ -287,9 +287,6 @@ struct TBoundCase {
   double Near; // a reading on the way
   double Raw;  // where it comes to rest
   TBoundPosition Bound;
-  // A last step of 2° or more leaves the rotator marked moving after the
-  // stop, which then repeats once.
-  int Stops = 1;
 };
 
 TEST(Gs232Positioning, BoundReachedStopsOnceAndReports) {
@@ -303,7 +300,7 @@ TEST(Gs232Positioning, BoundReachedStopsOnceAndReports) {
       {cpNorth, az360, 240, 182, 181, bpNone},
       {cpNorth, az360, 60, 1, 0, bpNone},
       // With the centre north the overlap lies beyond the clockwise bound.
-      {cpNorth, az450, 300, 359, 400, bpCWBound, 2},
+      {cpNorth, az450, 300, 359, 400, bpCWBound},
       {cpNorth, az450, 300, 359, 360, bpCWBound},
       {cpSouth, az450, 400, 449, 450, bpCWBound},
       {cpSouth, az450, 300, 399, 400, bpNone},
@@ -346,8 +343,9 @@ TEST(Gs232Positioning, BoundReachedStopsOnceAndReports) {
         EXPECT_TRUE(Rig.Drv->Moving());
       } else {
         // No more repeats while the reading stands still.
-        EXPECT_EQ(Bounds, QList<TBoundPosition>(C.Stops, C.Bound));
-        EXPECT_EQ(CountOf(Cmds, "S"), C.Stops);
+        EXPECT_EQ(Bounds, QList<TBoundPosition>{C.Bound});
+        EXPECT_EQ(CountOf(Cmds, "S"), 1);
+        EXPECT_EQ(CountOf(Cmds, "Y10"), 1);
         EXPECT_EQ(Cmds.indexOf("Y10"), Cmds.indexOf("S") + 1);
         EXPECT_FALSE(Rig.Drv->Moving());
       }
@@ -379,7 +377,7 @@ TEST(Gs232Positioning, RotatorRestingAtAnEndIsNotStoppedByOpening) {
     Rig.Drv->SetChangeAzEl([](QObject *) {});
     for (int Round = 0; Round < 2; ++Round) {
       Rig.Emu.clearLog();
-      Rig.Open(Round == 0 ? 3 : 2);
+      Rig.Open(Round == 0 ? 4 : 3);
       Rig.RunPolls(4);
       // The opening's own stop, and nothing after it.
       EXPECT_EQ(CountOf(Commands(Rig.Emu), "S"), 1);
@@ -390,11 +388,12 @@ TEST(Gs232Positioning, RotatorRestingAtAnEndIsNotStoppedByOpening) {
   }
 }
 
-TEST(Gs232Positioning, BoundStopRepeatsWhileReadingChangedInTheSameTick) {
+TEST(Gs232Positioning, BoundStopIsNotRepeatedWhenTheReadingJumpedInThatTick) {
   Gs232Emulator::Options Opts;
   Opts.azimuth = 300;
   TRig Rig(Opts);
   Rig.Drv->SetCenterPosition(cpSouth);
+  Rig.Drv->SetCommandA(QStringLiteral("Y11"));
   QList<TBoundPosition> Bounds;
   Rig.Drv->SetReachBound([&](QObject *, TBoundPosition B) { Bounds << B; });
   Rig.Drv->SetChangeAzEl([](QObject *) {});
@@ -403,15 +402,233 @@ TEST(Gs232Positioning, BoundStopRepeatsWhileReadingChangedInTheSameTick) {
   ASSERT_TRUE(Rig.Drv->Moving());
   ASSERT_TRUE(Bounds.isEmpty());
 
-  // The reading jumps past the bound: the stop leaves the rotator marked
-  // moving, since the reading changed in that tick, so the next tick stops
-  // again; after that it stands still.
+  // The reading jumps past the bound: one stop with its after-movement list,
+  // though the reading changed in that tick; it then stands still.
   Rig.Emu.clearLog();
   Rig.Emu.setAzimuth(359);
   Rig.RunPolls(6);
+  EXPECT_EQ(Bounds, (QList<TBoundPosition>{bpCWBound}));
+  EXPECT_EQ(CountOf(Commands(Rig.Emu), "S"), 1);
+  EXPECT_EQ(CountOf(Commands(Rig.Emu), "Y11"), 1);
+  EXPECT_FALSE(Rig.Drv->Moving());
+
+  // Coasting a degree on, where the reading wraps from 359 to 360: not
+  // stopped again.
+  Rig.Emu.setAzimuth(360);
+  Rig.RunPolls(6);
+  EXPECT_EQ(Bounds.size(), 1);
+  EXPECT_EQ(CountOf(Commands(Rig.Emu), "Y11"), 1);
+  // Going on further after the stop is stopped again.
+  Rig.Emu.setAzimuth(366);
+  Rig.RunPolls(6);
   EXPECT_EQ(Bounds, (QList<TBoundPosition>{bpCWBound, bpCWBound}));
   EXPECT_EQ(CountOf(Commands(Rig.Emu), "S"), 2);
-  EXPECT_FALSE(Rig.Drv->Moving());
+  EXPECT_EQ(CountOf(Commands(Rig.Emu), "Y11"), 2);
+}
+
+struct TTurnCase {
+  const char *What;
+  TAzimuthAngle Range;
+  double From;
+  bool Clockwise;
+  TBoundPosition Bound;
+};
+
+// A rotator turned by hand until a travel bound, fast enough that every
+// tick's reading has moved on by several degrees: stopped there once, with
+// its after-movement list once, right after the stop.
+TEST(Gs232Positioning, TurningIntoATravelBoundStopsOnceWithOneAfterList) {
+  // With the centre south the bounds lie where the controller's own travel
+  // ends, so that even a rotator this fast comes to rest at them.
+  const TTurnCase Cases[] = {
+      {"clockwise", az360, 300, true, bpCWBound},
+      {"counter-clockwise", az360, 60, false, bpCCWBound},
+      {"clockwise into the overlap", az450, 400, true, bpCWBound},
+  };
+  for (const TTurnCase &C : Cases) {
+    SCOPED_TRACE(C.What);
+    Gs232Emulator::Options Opts;
+    Opts.azimuth = C.From;
+    Opts.timeScale = 10;
+    TRig Rig(Opts);
+    Rig.Drv->SetCenterPosition(cpSouth);
+    Rig.Drv->SetAzimuthAngle(C.Range);
+    Rig.Drv->SetCommandA(QStringLiteral("Y11"));
+    QList<TBoundPosition> Bounds;
+    Rig.Drv->SetReachBound([&](QObject *, TBoundPosition B) { Bounds << B; });
+    Rig.Drv->SetChangeAzEl([](QObject *) {});
+    Rig.Open();
+    Rig.RunPolls(2);
+    Rig.Emu.clearLog();
+    if (C.Clockwise)
+      Rig.Drv->GoCW();
+    else
+      Rig.Drv->GoCCW();
+    ASSERT_TRUE(WaitFor([&] { return !Bounds.isEmpty(); }));
+    Rig.RunPolls(6);
+    EXPECT_EQ(Bounds, QList<TBoundPosition>{C.Bound});
+    QStringList Said = Commands(Rig.Emu);
+    Said.removeAll(QStringLiteral("C"));
+    EXPECT_EQ(Said, (QStringList{C.Clockwise ? "R" : "L", "S", "Y11"}));
+    EXPECT_FALSE(Rig.Emu.moving());
+  }
+}
+
+} // namespace
+
+namespace {
+
+// A 450° rotator is told its range when it opens, so that a target in the
+// overlap is taken by the controller and the rotator heads there.
+TEST(Gs232Positioning, A450RotatorOpenedTakesTargetsInTheOverlap) {
+  Gs232Emulator::Options Opts;
+  Opts.azimuth = 350;
+  TRig Rig(Opts);
+  Rig.Drv->SetCenterPosition(cpSouth);
+  Rig.Drv->SetAzimuthAngle(az450);
+  QStringList Refused;
+  QObject::connect(Rig.Drv.get(), &TGs232::MoveRefused, Rig.Drv.get(),
+                   [&](const QString &Text) { Refused << Text; });
+  Rig.Open();
+  EXPECT_EQ(Rig.Emu.maxAzimuth(), 450);
+  Rig.Drv->GoPreset(405);
+  ASSERT_TRUE(WaitFor([&] { return Commands(Rig.Emu).contains(QStringLiteral("M405")); }));
+  ASSERT_TRUE(WaitFor([&] { return Rig.Emu.moving(); }));
+  Rig.RunPolls(4);
+  EXPECT_EQ(Rig.Drv->MoveTarget(), 405);
+  EXPECT_TRUE(Rig.Drv->Presetting());
+  EXPECT_TRUE(Rig.Drv->MoveProblem().isEmpty()) << Rig.Drv->MoveProblem().toStdString();
+  EXPECT_TRUE(Refused.isEmpty());
+}
+
+struct TRefusalCase {
+  const char *What;
+  bool Has450;
+  const char *CommandB;
+  int Target;
+  const char *Sent;
+  bool Refused;
+};
+
+// A go-to the controller answers with "?>" did not start: its target ends
+// at once and the driver says why; one it answers with a CR goes on, also
+// behind an earlier command of its list that the controller refused.
+TEST(Gs232Positioning, GoToRefusedByTheControllerEndsItsTargetAndSaysWhy) {
+  const TRefusalCase Cases[] = {
+      {"beyond the travel of a controller without 450° mode", false, "", 405, "M405", true},
+      {"within the travel of that controller", false, "", 90, "M090", false},
+      {"behind a refused command of the before-movement list", true, "XYZ", 90, "M090", false},
+      {"refused behind an accepted list", false, "Y11", 420, "M420", true},
+  };
+  for (const TRefusalCase &C : Cases) {
+    SCOPED_TRACE(C.What);
+    Gs232Emulator::Options Opts;
+    Opts.azimuth = 200;
+    Opts.has450 = C.Has450;
+    TRig Rig(Opts);
+    Rig.Drv->SetCenterPosition(cpSouth);
+    Rig.Drv->SetAzimuthAngle(az450);
+    Rig.Drv->SetCommandB(QString::fromLatin1(C.CommandB));
+    QStringList Refused;
+    int TargetReports = 0;
+    QObject::connect(Rig.Drv.get(), &TGs232::MoveRefused, Rig.Drv.get(),
+                     [&](const QString &Text) { Refused << Text; });
+    QObject::connect(Rig.Drv.get(), &TGs232::MoveTargetChanged, Rig.Drv.get(),
+                     [&] { ++TargetReports; });
+    Rig.Open();
+    Rig.RunPolls(2);
+
+    Rig.Drv->GoPreset(C.Target);
+    EXPECT_EQ(Rig.Drv->MoveTarget(), C.Target);
+    ASSERT_TRUE(WaitFor([&] { return Commands(Rig.Emu).contains(QLatin1String(C.Sent)); }));
+    // The answer has been read once the polls go on behind it.
+    Rig.RunPolls(3);
+    if (C.Refused) {
+      EXPECT_FALSE(Rig.Drv->MoveTarget());
+      EXPECT_FALSE(Rig.Drv->Presetting());
+      EXPECT_EQ(Rig.Drv->MoveProblem(),
+                QStringLiteral("The controller refused %1").arg(QLatin1String(C.Sent)));
+      EXPECT_EQ(Refused, QStringList{Rig.Drv->MoveProblem()});
+      EXPECT_EQ(TargetReports, 2);
+      // The next go-to that is taken clears the problem.
+      Rig.Drv->GoPreset(100);
+      EXPECT_TRUE(Rig.Drv->MoveProblem().isEmpty());
+      Rig.RunPolls(3);
+      EXPECT_EQ(Rig.Drv->MoveTarget(), 100);
+      EXPECT_EQ(Refused.size(), 1);
+    } else {
+      EXPECT_EQ(Rig.Drv->MoveTarget(), C.Target);
+      EXPECT_TRUE(Rig.Drv->Presetting());
+      EXPECT_TRUE(Rig.Drv->MoveProblem().isEmpty()) << Rig.Drv->MoveProblem().toStdString();
+      EXPECT_TRUE(Refused.isEmpty());
+    }
+  }
+}
+
+struct TTurningCase {
+  const char *What;
+  // Brings the rotator into the situation, from an open driver at rest.
+  std::function<void(TRig &)> Run;
+};
+
+// "Turning" tells what the rotator does: while its readings change or a
+// movement command is in force, and not once it stands, whatever the
+// opening or a stop left of the moving mark that the bound check uses.
+TEST(Gs232Positioning, TurningWhileTheRotatorTurnsOnly) {
+  const TTurningCase Cases[] = {
+      {"after an opening", [](TRig &) {}},
+      {"after an opening again",
+       [](TRig &R) {
+         R.Drv->Close();
+         R.Emu.setAzimuth(150);
+         R.Drv->Open();
+       }},
+      {"after a clockwise turn stopped",
+       [](TRig &R) {
+         const int From = R.Drv->AzimuthD();
+         R.Drv->GoCW();
+         // A turn in force is turning before its reading moves.
+         EXPECT_TRUE(R.Drv->Turning());
+         ASSERT_TRUE(WaitFor([&] { return R.Drv->AzimuthD() >= From + 5; }));
+         EXPECT_TRUE(R.Drv->Turning());
+         R.Drv->Stop();
+       }},
+      {"after a go-to arrived",
+       [](TRig &R) {
+         R.Drv->SetReachPreset([&R](QObject *) { R.Drv->DoCmd(QStringLiteral("S")); });
+         R.Drv->GoPreset(130);
+         EXPECT_TRUE(R.Drv->Turning());
+         ASSERT_TRUE(WaitFor([&] { return !R.Drv->MoveTarget(); }));
+       }},
+      {"after its reading moved without a command",
+       [](TRig &R) {
+         R.RunPolls(2);
+         R.Emu.setAzimuth(R.Emu.azimuth() + 20);
+         ASSERT_TRUE(WaitFor([&] { return R.Drv->Turning(); }));
+       }},
+  };
+  for (const TTurningCase &C : Cases) {
+    SCOPED_TRACE(C.What);
+    Gs232Emulator::Options Opts;
+    Opts.azimuth = 100;
+    Opts.timeScale = 5;
+    TRig Rig(Opts);
+    Rig.Drv->SetCenterPosition(cpSouth);
+    Rig.Drv->SetChangeAzEl([](QObject *) {});
+    QList<bool> Reports;
+    QObject::connect(Rig.Drv.get(), &TGs232::TurningChanged, Rig.Drv.get(),
+                     [&](bool Turning) { Reports << Turning; });
+    Rig.Open();
+    C.Run(Rig);
+    ASSERT_TRUE(WaitFor([&] { return !Rig.Emu.moving(); }));
+    EXPECT_TRUE(WaitFor([&] { return !Rig.Drv->Turning(); }));
+    // It stays so while the readings stand.
+    Rig.RunPolls(5);
+    EXPECT_FALSE(Rig.Drv->Turning());
+    EXPECT_TRUE(Reports.isEmpty() || !Reports.last());
+    for (qsizetype I = 1; I < Reports.size(); ++I)
+      EXPECT_NE(Reports[I], Reports[I - 1]);
+  }
 }
 
 } // namespace

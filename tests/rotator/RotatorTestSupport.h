@@ -144,8 +144,9 @@ struct TRig {
   }
 
   // Opens the driver and waits until the controller has its start-up
-  // commands, without processing events (so no poll has run yet).
-  void Open(size_t StartupCommands = 3) {
+  // commands ("K0", "S", "I0" and the range), without processing events (so
+  // no poll has run yet).
+  void Open(size_t StartupCommands = 4) {
     Drv->Open();
     ASSERT_TRUE(Drv->Active());
     ASSERT_TRUE(Emu.waitForCommands(StartupCommands, std::chrono::milliseconds(kWaitMs)));

@@ -261,3 +261,56 @@ TEST_F(StationLostTest, AFailureThatIsNoLossIsStillReported) {
   QTest::qWait(TStation::LostRetryMs + 500);
   EXPECT_EQ(Messages.size(), 1) << Messages.join('|').toStdString();
 }
+
+namespace {
+
+struct TRestCase {
+  const char *What;
+  // Brings the open rotator into the situation.
+  std::function<void(TStation &, TLinkedController &)> Run;
+};
+
+// The status says the rotator turns while it does, and not once its
+// readings stand: after an opening, after the controller came back, and
+// after a clockwise turn was stopped.
+TEST_F(StationLostTest, StatusTurnsWhileTheRotatorDoesOnly) {
+  const TRestCase Cases[] = {
+      {"after an opening", [](TStation &, TLinkedController &) {}},
+      {"after the controller came back",
+       [](TStation &S, TLinkedController &C) {
+         C.End();
+         ASSERT_TRUE(WaitFor([&] { return S.Status(0)->Lost; }));
+         EXPECT_FALSE(S.Status(0)->Moving);
+         ASSERT_TRUE(C.Start(200));
+         ASSERT_TRUE(WaitBack([&] { return S.Status(0)->Open; }));
+         ASSERT_TRUE(WaitFor([&] { return S.Status(0)->Azimuth == 200; }));
+       }},
+      {"after a clockwise turn was stopped",
+       [](TStation &S, TLinkedController &C) {
+         ASSERT_TRUE(S.TurnRotator(0, TTurn::Clockwise).Done());
+         EXPECT_TRUE(S.Status(0)->Moving);
+         ASSERT_TRUE(WaitFor([&] { return S.Status(0)->Azimuth >= 125; }));
+         EXPECT_TRUE(S.Status(0)->Moving);
+         ASSERT_TRUE(S.StopRotator(0).Done());
+         ASSERT_TRUE(WaitFor([&] { return !C.Emu().moving(); }));
+       }},
+  };
+  for (const TRestCase &C : Cases) {
+    SCOPED_TRACE(C.What);
+    ASSERT_TRUE(Controller->Start(120));
+    Store({Opening("Tower", Controller->Link())});
+    TStation &S = Load();
+    S.Start();
+    ASSERT_TRUE(S.Status(0)->Open);
+    ASSERT_TRUE(WaitFor([&] { return S.Status(0)->Azimuth == 120; }));
+    C.Run(S, *Controller);
+    EXPECT_TRUE(WaitFor([&] { return !S.Status(0)->Moving; }));
+    // It stays so while the readings stand.
+    QTest::qWait(500);
+    EXPECT_FALSE(S.Status(0)->Moving);
+    Controller->End();
+    ASSERT_TRUE(WaitFor([&] { return S.Status(0)->Lost || !S.Status(0)->Open; }));
+  }
+}
+
+} // namespace

@@ -82,8 +82,8 @@ TEST_F(StationSerialTest, StartOpensTheRotatorsThatOpenAtStart) {
   EXPECT_EQ(Log, QStringList{"opened 1"});
   EXPECT_FALSE(TStationSeam::Driver(S, 0).Active());
   EXPECT_TRUE(TStationSeam::Driver(S, 1).Active());
-  ASSERT_TRUE(EmuB.waitForCommands(3, std::chrono::milliseconds(kWaitMs)));
-  EXPECT_EQ(Commands(EmuB).mid(0, 3), (QStringList{"K0", "S", "I0"}));
+  ASSERT_TRUE(EmuB.waitForCommands(5, std::chrono::milliseconds(kWaitMs)));
+  EXPECT_EQ(Commands(EmuB).mid(0, 5), (QStringList{"K0", "S", "I0", "P36", "X4"}));
 
   // The poll runs: its reports name the rotator by its place.
   EmuB.setAzimuth(90);
@@ -292,7 +292,7 @@ TEST_F(StationSerialTest, PortFailureClosesTheRotatorAsLost) {
   TStation &S = Load();
   S.Start();
   ASSERT_TRUE(TStationSeam::Driver(S, 1).Active());
-  ASSERT_TRUE(EmuA.waitForCommands(3, std::chrono::milliseconds(kWaitMs)));
+  ASSERT_TRUE(EmuA.waitForCommands(5, std::chrono::milliseconds(kWaitMs)));
   S.MoveRotator(1, 0);
   Log.clear();
 
@@ -339,7 +339,7 @@ TEST_P(StationApplyTest, NewSettingsCloseWriteAndReopen) {
   if (Case.OpenBefore) {
     TStationSeam::Driver(S, 0).Open();
     ASSERT_TRUE(TStationSeam::Driver(S, 0).Active());
-    ASSERT_TRUE(EmuA.waitForCommands(3, std::chrono::milliseconds(kWaitMs)));
+    ASSERT_TRUE(EmuA.waitForCommands(5, std::chrono::milliseconds(kWaitMs)));
   }
   TRotatorSettings New = Rotator("New", EmuB.devicePath());
   New.Enable = true;
@@ -370,8 +370,16 @@ TEST_P(StationApplyTest, NewSettingsCloseWriteAndReopen) {
   if (Case.AutoActive) {
     EXPECT_EQ(PortWhenOpened, EmuB.devicePath());
     EXPECT_EQ(StoredWhenOpened, (QStringList{"New", "Other"}));
-    EXPECT_TRUE(WaitFor([&] { return Commands(EmuB).contains(QStringLiteral("I0")); }))
+    // The controller takes the new range and speed as the rotator opens.
+    EXPECT_TRUE(WaitFor([&] { return Commands(EmuB).contains(QStringLiteral("X2")); }))
         << Commands(EmuB).join('|').toStdString();
+    QStringList Opening = Commands(EmuB);
+    Opening.removeAll(QStringLiteral("C"));
+    // "K0" only for a driver never opened before.
+    const QStringList Expected = Case.OpenBefore ? QStringList{"S", "I0", "P45", "X2"}
+                                                 : QStringList{"K0", "S", "I0", "P45", "X2"};
+    EXPECT_EQ(Opening.mid(0, Expected.size()), Expected);
+    EXPECT_EQ(EmuB.maxAzimuth(), 450);
   }
   EXPECT_EQ(TStationSeam::Driver(S, 0).Active(), Case.AutoActive);
   EXPECT_EQ(S.RotatorSettings(0), Held(New));

@@ -352,6 +352,21 @@ TEST_F(EmulatorTest, GoesToTargetsAndStopsThere) {
   EXPECT_EQ(position(), "+0400\r\n");
 }
 
+TEST_F(EmulatorTest, ControllerWithout450ModeRefusesItAndTargetsBeyond360) {
+  auto o = options(false, true, true);
+  o.has450 = false;
+  o.timeScale = 200;
+  startWith(o);
+  EXPECT_EQ(exchange("P45\r", 4), "?>\r\n");
+  EXPECT_EQ(emu->maxAzimuth(), 360);
+  EXPECT_EQ(exchange("M405\r", 4), "?>\r\n");
+  EXPECT_FALSE(emu->moving());
+  EXPECT_EQ(exchange("P36\r", 1), "\r");
+  EXPECT_EQ(exchange("M300\r", 1), "\r");
+  ASSERT_TRUE(eventually([&] { return !emu->moving(); }));
+  EXPECT_EQ(position(), "+0300\r\n");
+}
+
 TEST_F(EmulatorTest, StopHoldsThePositionReached) {
   auto o = options(false, true, true);
   o.azimuth = 10;

@@ -113,6 +113,16 @@ TEST(WebApiTest, RefusalsMapToFittingStatuses) {
 
 // An azimuth-only rotator's state has no elevation fields at all; an az/el
 // one always has them, the target null while there is none.
+// Why the last go-to did not start is given while there is a reason only.
+TEST(WebApiTest, StateCarriesWhyAGoToWasRefused) {
+  TRotatorStatus Status;
+  Status.Open = true;
+  EXPECT_TRUE(WebRotatorJson(0, Status).value(QStringLiteral("moveProblem")).isNull());
+  Status.MoveProblem = QStringLiteral("The controller refused M405");
+  EXPECT_EQ(WebRotatorJson(0, Status).value(QStringLiteral("moveProblem")).toString(),
+            Status.MoveProblem);
+}
+
 TEST(WebApiTest, StateCarriesTheElevationOnlyForAnElevationAxis) {
   TRotatorStatus Status;
   Status.Title = QStringLiteral("Tower");
