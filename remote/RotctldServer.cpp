@@ -1,4 +1,5 @@
 #include "remote/RotctldServer.h"
+#include "remote/ListenerRecovery.h"
 
 #include "base/UiServices.h"
 #include "rotator/Gs232.h"
@@ -16,6 +17,9 @@ namespace {
 
 // A connection that is closing gets this long to hand over its last answer.
 constexpr int CloseGraceMs = 5000;
+
+// How long a listener out of descriptors waits before it accepts again.
+constexpr int AcceptPauseMs = 1000;
 
 // The most a socket holds of its client's input beyond what is taken from it;
 // the kernel's buffers keep the rest, and TCP holds the sender back.
@@ -214,6 +218,9 @@ TRotctldServer::TRotctldServer(TRotctldServers &Owner, int Index, quint64 Rotato
     : QObject(&Owner), FOwner(Owner), FIndex(Index), FRotator(Rotator),
       FServer(new QTcpServer(this)) {
   connect(FServer, &QTcpServer::newConnection, this, [this] { AcceptConnections(); });
+  // Out of descriptors (a flood of connections elsewhere), accepting pauses
+  // and then goes on: the rotator's clients are served again.
+  new TListenerRecovery(*FServer, AcceptPauseMs);
 }
 
 TRotctldServer::~TRotctldServer() = default;

@@ -26,10 +26,7 @@
 #include <climits>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 #endif
 
 // The connections of a server, counted overall and per peer address. Each
@@ -235,10 +232,14 @@ bool IsLoopback(const QHostAddress &Address) { return Address.isLoopback(); }
 bool Admit(QTcpSocket *Socket, const std::shared_ptr<TWebConnectionCount> &Count) {
   const QHostAddress Peer = Socket->peerAddress();
   const int Mine = Count->PerAddress.value(Peer);
-  if (Count->Total >= Count->Limit || Mine >= Count->PerAddressLimit)
-    return false;
-  ++Count->Total;
-  Count->PerAddress.insert(Peer, Mine + 1);
+  const bool Room = Count->Total < Count->Limit && Mine < Count->PerAddressLimit;
+  if (Room) {
+    ++Count->Total;
+    Count->PerAddress.insert(Peer, Mine + 1);
+  }
+  // At the limit the listener stops, also when a connection past it came in
+  // the same round of accepting or the HTTP layer turned accepting on again:
+  // the rest wait in the system's queue.
   if (Count->Total >= Count->Limit && Count->Listener) {
     // Once the HTTP layer has taken the connection: taking it turns
     // accepting on again.
@@ -251,6 +252,8 @@ bool Admit(QTcpSocket *Socket, const std::shared_ptr<TWebConnectionCount> &Count
         },
         Qt::QueuedConnection);
   }
+  if (!Room)
+    return false;
   new TConnectionTicket(Socket, Count, Peer);
   GuardRequestSize(Socket);
   auto *Deadline = new QTimer(Socket);
@@ -321,19 +324,6 @@ int DescriptorShare() {
   return INT_MAX;
 }
 
-// The process may open one more descriptor.
-bool DescriptorsLeft() {
-#ifdef Q_OS_UNIX
-  const int Probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (Probe < 0)
-    return errno != EMFILE && errno != ENFILE;
-  ::close(Probe);
-  return true;
-#else
-  return false;
-#endif
-}
-
 const char *ReasonPhrase(int Status) {
   switch (Status) {
   case 200:
@@ -365,7 +355,6 @@ TWebServer::TWebServer(TStation &Station, TOptions Options, QObject *Parent)
   FClock.start();
   FLoginTimer.setSingleShot(true);
   connect(&FLoginTimer, &QTimer::timeout, this, &TWebServer::ServeLogins);
-  FResumeTimer.setSingleShot(true);
   QFile Page(QStringLiteral(":/orbalt-web/index.html"));
   if (Page.open(QIODevice::ReadOnly))
     FPage = Page.readAll();
@@ -454,8 +443,14 @@ bool TWebServer::Start(QString *Error) {
                       .arg(FOptions.Port)
                       .arg(Listener->errorString()));
   FConnections->Listener = Listener.get();
-  connect(Listener.get(), &QTcpServer::acceptError, this,
-          [this, L = Listener.get()] { OnAcceptError(L); });
+  // A listener stopped at the limit of connections is started again by the
+  // connection that ends, not by the recovery.
+  FRecovery = new TListenerRecovery(
+      *Listener, FOptions.AcceptPauseMs,
+      [Count = std::weak_ptr<TWebConnectionCount>(FConnections)] {
+        const auto Now = Count.lock();
+        return Now && !Now->Full;
+      });
   FHttp = std::make_unique<TWebHttp>(*this);
   connect(FHttp.get(), &QAbstractHttpServer::newWebSocketConnection, this,
           &TWebServer::AcceptWebSockets);
@@ -472,29 +467,6 @@ quint16 TWebServer::Port() const {
 int TWebServer::ConnectionCount() const { return FConnections->Total; }
 
 int TWebServer::ConnectionLimit() const { return FConnections->Limit; }
-
-// Qt reports a failure of accepting and stops the listener. Out of
-// descriptors, the listener stays stopped for a while rather than fail again
-// at once, while what is connected is served and frees descriptors as it
-// ends. Otherwise it goes on at once (unless it stopped for the limit of
-// connections): the listener keeps the error of an earlier failure, and
-// reports it again when it has accepted all there was.
-void TWebServer::OnAcceptError(QTcpServer *Listener) {
-  if (DescriptorsLeft()) {
-    if (!FConnections->Full)
-      Listener->resumeAccepting();
-    return;
-  }
-  Listener->pauseAccepting();
-  FAcceptPaused = true;
-  FResumeTimer.disconnect();
-  connect(&FResumeTimer, &QTimer::timeout, Listener, [this, Listener] {
-    FAcceptPaused = false;
-    if (!FConnections->Full)
-      Listener->resumeAccepting();
-  });
-  FResumeTimer.start(std::max(1, FOptions.AcceptPauseMs));
-}
 
 int TWebServer::ClientCount() const {
   return static_cast<int>(
@@ -771,20 +743,23 @@ TWebServer::TAnswer TWebServer::Login(const QJsonObject &Body, const QHostAddres
     A.Headers.append(THeader{"Retry-After", QByteArray::number(Seconds)});
     return A;
   };
-  const qint64 Retry =
-      std::max<qint64>(WaitUntil(Who) - FClock.elapsed(),
-                       qint64(FOptions.LoginCheckIntervalMs) * FOptions.MaxWaitingLogins);
+  // The wait an address is told to keep before it tries again.
+  const auto Retry = [this](const QString &Address) {
+    return std::max<qint64>(WaitUntil(Address) - FClock.elapsed(),
+                            qint64(FOptions.LoginCheckIntervalMs) * FOptions.MaxWaitingLogins);
+  };
   if (static_cast<int>(FLogins.size()) >= std::max(0, FOptions.MaxWaitingLogins)) {
     const auto Last =
         std::max_element(FLogins.begin(), FLogins.end(),
                          [&](const auto &L, const auto &R) { return Rank(L) < Rank(R); });
     if (Last == FLogins.end() || !(Rank(Attempt) < Rank(*Last)))
-      return TooMany(Retry);
+      return TooMany(Retry(Who));
     const QPointer<QTcpSocket> Bumped = Last->Socket;
+    const QString BumpedWho = Last->Who;
     FLogins.erase(Last);
     if (Bumped) {
       Bumped->setProperty(LoginKey, QVariant());
-      Bumped->write(HttpAnswer(TooMany(Retry)));
+      Bumped->write(HttpAnswer(TooMany(Retry(BumpedWho))));
       RestartDeadline(Bumped);
     }
   }

@@ -56,6 +56,7 @@
 // served meanwhile, the socket of the waiting request may go (its answer is
 // then dropped), and Busy tells the owner not to free the server under it.
 
+#include "remote/ListenerRecovery.h"
 #include "remote/WebApi.h"
 
 #include <QByteArray>
@@ -138,13 +139,14 @@ public:
   int ConnectionCount() const;
   int ConnectionLimit() const;
   // Accepting pauses because the process ran out of descriptors.
-  bool AcceptPaused() const { return FAcceptPaused; }
+  bool AcceptPaused() const { return FRecovery && FRecovery->Paused(); }
   // Logins waiting for their check, and whether a check runs now.
   int WaitingLogins() const { return static_cast<int>(FLogins.size()); }
   bool CheckingLogin() const { return FChecking; }
 
-  // Called by the HTTP layer for each complete request: answers it, or
-  // (false) refuses a WebSocket handshake after answering it.
+  // Called by the HTTP layer for each complete request: answers it, and
+  // ends a refused WebSocket handshake after answering it. Always true, so
+  // that the HTTP layer takes every request as handled.
   bool Handle(const QHttpServerRequest &Request, QTcpSocket *Socket);
 
 private:
@@ -171,7 +173,6 @@ private:
   void LoginChecked(const QPointer<QTcpSocket> &Socket, const QString &Who, bool Right);
   void NoteFailure(const QString &Who);
   qint64 WaitUntil(const QString &Who) const;
-  void OnAcceptError(QTcpServer *Listener);
   TAnswer RotatorAnswer(int Index);
   void Write(QTcpSocket *Socket, const QHttpServerRequest &Request, const TAnswer &Answer,
              bool Head);
@@ -220,8 +221,7 @@ private:
   QTimer FLoginTimer;
   // Shared with every connection, which may outlive the server.
   std::shared_ptr<TWebConnectionCount> FConnections;
-  bool FAcceptPaused = false;
-  QTimer FResumeTimer;
+  QPointer<TListenerRecovery> FRecovery;
   std::vector<QPointer<QWebSocket>> FClients;
   // The last state pushed for each rotator.
   QList<QJsonObject> FPushed;

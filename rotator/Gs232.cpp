@@ -579,22 +579,25 @@ void TGs232::RunList(const std::shared_ptr<TListRun> &Run) {
       continue;
     }
     const QString Line = Lang::Line(Item.Text);
-    // A stop or a turn by hand ends a movement to a target: "S" of both
+    // A stop or a turn by hand ends a movement to a target ("S" of both
     // axes, "A", "L" and "R" of the azimuth, "E", "U" and "D" of the
-    // elevation.
-    if ((Item.EndsAzimuthTarget && FState.MoveTarget) ||
-        (Item.EndsElevationTarget && FState.ElMoveTarget)) {
-      SetMoveTargets(Item.EndsAzimuthTarget ? std::nullopt : FState.MoveTarget,
-                     Item.EndsElevationTarget ? std::nullopt : FState.ElMoveTarget);
-      if (!Live())
-        break;
-    }
-    // A stop or a turn by hand leaves a refused go-to behind.
-    if ((Item.EndsAzimuthTarget || Item.EndsElevationTarget) && !FMoveProblem.isEmpty()) {
-      SetMoveTargets(FState.MoveTarget, FState.ElMoveTarget, QString());
-      if (!Live())
-        break;
-    }
+    // elevation) and leaves a refused go-to behind. The owner hears of it
+    // through handlers that may fail or close the driver: a stop goes out
+    // before them, anything else after them. False when the driver is gone.
+    const auto EndTargets = [&] {
+      if ((Item.EndsAzimuthTarget && FState.MoveTarget) ||
+          (Item.EndsElevationTarget && FState.ElMoveTarget)) {
+        SetMoveTargets(Item.EndsAzimuthTarget ? std::nullopt : FState.MoveTarget,
+                       Item.EndsElevationTarget ? std::nullopt : FState.ElMoveTarget);
+        if (!Live())
+          return false;
+      }
+      if ((Item.EndsAzimuthTarget || Item.EndsElevationTarget) && !FMoveProblem.isEmpty())
+        SetMoveTargets(FState.MoveTarget, FState.ElMoveTarget, QString());
+      return Live();
+    };
+    if (Item.Kind != Lang::TItemKind::Stop && !EndTargets())
+      break;
     switch (Item.Kind) {
     case Lang::TItemKind::Movement:
       // A stop sent since the list began supersedes its movements.
@@ -613,7 +616,7 @@ void TGs232::RunList(const std::shared_ptr<TListRun> &Run) {
       if (!SendStop(Line))
         break;
       NoteSent(Item);
-      if (!Live())
+      if (!EndTargets())
         break;
       // The list's own stop does not drop the movements that follow it.
       Run->Stops = FStops;

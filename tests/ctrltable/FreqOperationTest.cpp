@@ -6,30 +6,26 @@
 #include "ctrltable/FreqOperation.h"
 #include "rotator/Gs232.h"
 #include "tools/Gs232Emulator.h"
+#include "common/EmulatorLog.h"
 #include "common/RecordingUiServices.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
 #include <array>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 // Readable failure output for lists of texts.
 void PrintTo(const QString &Text, std::ostream *Out) { *Out << '"' << Text.toStdString() << '"'; }
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // Generous: the machine may be slow and loaded.
 constexpr int kWaitMs = 10000;
 // Sent after an action; everything a controller received before it came from
-// the action. A real command that no test sends otherwise.
+// the action. A real command that only an opening sends otherwise.
 const QString Marker = QStringLiteral("P36");
 
 TCtrlRow Row(double Lower, double Upper, int Rotator, int Offset, const QString &Command1,
@@ -62,10 +58,13 @@ struct TStation {
     }
   }
 
+  // Opens rotator I and forgets its start-up commands; the marker is one of
+  // them, so it can't tell their end.
   void Open(int I) {
     Drv[I]->Open();
     ASSERT_TRUE(Drv[I]->Active());
-    Line(I); // the start-up commands
+    ASSERT_TRUE(WaitForOpening(Emu[I], kWaitMs));
+    Emu[I].clearLog();
   }
   void OpenBoth() {
     Open(0);
@@ -73,22 +72,25 @@ struct TStation {
     Log.clear();
   }
 
-  // The bytes controller I received since the last call. Waits without
-  // running events, so no poll comes in between.
+  // The bytes controller I received since the last call, without the
+  // position queries of the poll. Waits running events: the marker goes out
+  // behind the read of a go-to's answer, which needs them.
   QByteArray Line(int I) {
     if (!Drv[I]->Active())
       return Emu[I].rawReceived();
     Drv[I]->DoCmd(Marker);
     const QByteArray End = Marker.toLatin1() + '\r';
-    QElapsedTimer Clock;
-    Clock.start();
-    while (!Emu[I].rawReceived().contains(End) && Clock.elapsed() < kWaitMs)
-      std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Emu[I].rawReceived().contains(End); }, kWaitMs))
+        << "controller " << I + 1 << " got no marker";
     QByteArray Raw = Emu[I].rawReceived();
-    EXPECT_TRUE(Raw.contains(End)) << "controller " << I + 1 << " got no marker";
     Raw.truncate(Raw.indexOf(End));
     Emu[I].clearLog();
-    return Raw;
+    QByteArray Out;
+    const QList<QByteArray> Commands = Raw.split('\r');
+    for (qsizetype C = 0; C < Commands.size(); ++C)
+      if (Commands[C] != "C")
+        Out += C + 1 < Commands.size() ? Commands[C] + '\r' : Commands[C];
+    return Out;
   }
   // Both lines, and the log since the last call.
   std::array<QByteArray, 2> Lines() { return {Line(0), Line(1)}; }

@@ -379,7 +379,12 @@ TEST(CommandSurfaceRefusalTest, ARefusedGoToEndsItsTargetAndTheStatusSaysWhy) {
   EXPECT_TRUE(Station.GoToAzimuth(0, 250).Done());
   EXPECT_TRUE(Station.Status(0)->MoveProblem.isEmpty());
   EXPECT_TRUE(Station.Status(0)->Moving);
-  QTest::qWait(500);
+  // The controller's answer is read before the next poll goes out.
+  ASSERT_TRUE(WaitFor([&] {
+    const QStringList Got = Commands(Line);
+    const qsizetype Sent = Got.indexOf(QStringLiteral("M250"));
+    return Sent >= 0 && Got.lastIndexOf(QStringLiteral("C")) > Sent;
+  }));
   EXPECT_EQ(Station.Status(0)->Target, 250);
   EXPECT_EQ(Refused.size(), 1);
   EXPECT_TRUE(Ui->shown().isEmpty()) << Ui->shown().join('|').toStdString();

@@ -3,6 +3,7 @@
 // for bad input, and servers that follow the rotators of the workspace.
 
 #include "RotctldTestSupport.h"
+#include "common/DescriptorLimit.h"
 #include "common/EmulatorLog.h"
 #include "common/RecordingUiServices.h"
 #include "remote/RotctldServer.h"
@@ -10,6 +11,7 @@
 #include "rotator/RotatorSettings.h"
 
 #include <QDeadlineTimer>
+#include <QSignalSpy>
 #include <QTcpServer>
 
 #include <memory>
@@ -164,6 +166,37 @@ protected:
   TTestWorkspace Workspace;
   std::unique_ptr<TRotctldServers> Servers;
 };
+
+// A server whose accept failed for lack of descriptors serves the next client
+// once descriptors are back: its listener is not left stopped.
+TEST_F(RotctldServerTest, AServerOutOfDescriptorsServesAgainOnceTheyAreBack) {
+  AddRotator(QStringLiteral("Tower"), true, true);
+  const quint16 Port = Start();
+  const QList<QTcpServer *> Listeners = Servers->findChildren<QTcpServer *>();
+  ASSERT_EQ(Listeners.size(), 1);
+  QSignalSpy Failed(Listeners.front(), &QTcpServer::acceptError);
+  {
+    TDescriptorLimit Limit(6);
+    ASSERT_TRUE(Limit.Active());
+    // The clients take what is left, so that the server's accept fails.
+    std::vector<std::unique_ptr<QTcpSocket>> Clients;
+    for (int I = 0; I < 10; ++I) {
+      Clients.push_back(std::make_unique<QTcpSocket>());
+      Clients.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), Port);
+    }
+    ASSERT_TRUE(WaitFor([&] { return !Failed.isEmpty(); }));
+  }
+  // The connections left waiting while it could not accept are taken first
+  // and may hold the rotator's places for a moment: a newcomer refused then
+  // tries again.
+  EXPECT_TRUE(WaitFor([&] {
+    TRawClient Client;
+    if (!Client.Connect(Port))
+      return false;
+    Client.Send("p\n");
+    return Client.Lines(2).count('\n') == 2;
+  }));
+}
 
 // --- The protocol's own client ---------------------------------------------------------
 

@@ -174,8 +174,17 @@ TEST(Gs232Failure, ListStopsWhenTheDriverClosesOrReopensDuringAWait) {
       if (Reopen)
         Rig.Drv->Open();
     });
-    Rig.Drv->DoCmd(QStringLiteral("Y11,WAIT400,Y21,R"));
-    QTest::qWait(300);
+    bool Ended = false;
+    Rig.Drv->DoCmd(QStringLiteral("Y11,WAIT400,Y21,R"), [&] { Ended = true; });
+    // The list has ended, and what it and the reopening sent has arrived:
+    // reopened, a poll after the list's end stands behind all of it.
+    ASSERT_TRUE(WaitFor([&] { return Ended; }));
+    if (Reopen) {
+      const int Polls = Rig.Polls();
+      ASSERT_TRUE(WaitFor([&] { return Rig.Polls() > Polls; }));
+    } else {
+      ASSERT_TRUE(WaitFor([&] { return Commands(Rig.Emu).contains(QStringLiteral("Y11")); }));
+    }
     QStringList Cmds = Commands(Rig.Emu);
     Cmds.removeAll(QString());
     Cmds.removeAll(QStringLiteral("C"));

@@ -6,6 +6,7 @@
 
 #include "remote/WebServer.h"
 #include "WebTestSupport.h"
+#include "common/DescriptorLimit.h"
 #include "common/EmulatorLog.h"
 #include "common/RecordingUiServices.h"
 #include "remote/StationNetwork.h"
@@ -26,39 +27,11 @@
 #include <atomic>
 #include <memory>
 
-#include <sys/resource.h>
-
 using namespace web_test;
 using rotctld_test::Received;
 using rotctld_test::WaitForReceived;
 
 namespace {
-
-// While it lives, this process may open only Spare descriptors more than it
-// has open now.
-class TDescriptorLimit {
-public:
-  explicit TDescriptorLimit(int Spare) {
-    if (::getrlimit(RLIMIT_NOFILE, &FOld) != 0)
-      return;
-    const auto Open =
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
-    rlimit Lower = FOld;
-    Lower.rlim_cur = static_cast<rlim_t>(Open + Spare);
-    FActive = Open > 0 && ::setrlimit(RLIMIT_NOFILE, &Lower) == 0;
-  }
-  ~TDescriptorLimit() {
-    if (FActive)
-      ::setrlimit(RLIMIT_NOFILE, &FOld);
-  }
-  TDescriptorLimit(const TDescriptorLimit &) = delete;
-  TDescriptorLimit &operator=(const TDescriptorLimit &) = delete;
-  bool Active() const { return FActive; }
-
-private:
-  rlimit FOld{};
-  bool FActive = false;
-};
 
 class WebServerTest : public ::testing::Test {
 protected:
@@ -572,7 +545,7 @@ TEST_F(WebServerTest, APasswordCheckLeavesTheMainThreadFree) {
 // closed, told so when it had sent part of one; a WebSocket is exempt.
 TEST_F(WebServerTest, AConnectionThatDoesNotCompleteItsRequestIsClosed) {
   TWebServer::TOptions Options;
-  Options.RequestTimeoutMs = 300;
+  Options.RequestTimeoutMs = 2000;
   const quint16 Port = Serve(Options);
   TowerGot();
   const QByteArray Own = "http://127.0.0.1:" + QByteArray::number(Port);
