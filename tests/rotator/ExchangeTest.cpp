@@ -140,7 +140,9 @@ TEST(Gs232Exchange, ReadsForACallerWhileAnotherLineIsSilent) {
   ASSERT_TRUE(WaitFor([&] { return !Unverified.Messages.Texts().isEmpty(); }));
   EXPECT_GE(Clock.elapsed(), 390);
   EXPECT_GE(PollsOf(Other.Emu), 2);
-  EXPECT_EQ(Commands(Unverified.Emu), QStringList({"K0", "S", "I0", "H3"}));
+  // The range goes out behind the start-up read.
+  ASSERT_TRUE(WaitFor([&] { return Commands(Unverified.Emu).contains(QStringLiteral("P36")); }));
+  EXPECT_EQ(Commands(Unverified.Emu), QStringList({"K0", "S", "I0", "H3", "P36"}));
   EXPECT_EQ(Unverified.Messages.Texts(), QStringList{QStringLiteral("GS-232B operation not verified")});
   EXPECT_EQ(Other.Drv->AzimuthD(), 42);
 }
