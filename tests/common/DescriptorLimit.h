@@ -32,3 +32,18 @@ private:
   bool FActive = false;
 };
 
+
+// The sanitizers' own checks open descriptors (a pipe to probe memory, say)
+// and report false findings when a test has taken them all away: such tests
+// run in the plain build only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+#else
+constexpr bool kSanitizedBuild = false;
+#endif

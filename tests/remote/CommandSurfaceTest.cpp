@@ -333,7 +333,10 @@ TEST_F(CommandSurfaceTest, NothingIsTakenOnceTheStationCloses) {
   EXPECT_EQ(Station->OpenRotator(0).Refusal, TRefusal::StationClosing);
   EXPECT_EQ(TProgramAutomation(*Station).Move(0, 10), AutomationFalse);
   QTest::qWait(200);
-  EXPECT_TRUE(Sent(Mast).isEmpty()) << Sent(Mast).join(',').toStdString();
+  // The closing's own bare CR may come in after the log was cleared.
+  QStringList Got = Sent(Mast);
+  Got.removeAll(QString());
+  EXPECT_TRUE(Got.isEmpty()) << Got.join(',').toStdString();
 }
 
 // A go-to the controller refuses is done for the front end that asked (it

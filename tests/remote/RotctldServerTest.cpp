@@ -170,6 +170,8 @@ protected:
 // A server whose accept failed for lack of descriptors serves the next client
 // once descriptors are back: its listener is not left stopped.
 TEST_F(RotctldServerTest, AServerOutOfDescriptorsServesAgainOnceTheyAreBack) {
+  if (kSanitizedBuild)
+    GTEST_SKIP() << "the sanitizers need descriptors that this test takes away";
   AddRotator(QStringLiteral("Tower"), true, true);
   const quint16 Port = Start();
   const QList<QTcpServer *> Listeners = Servers->findChildren<QTcpServer *>();

@@ -634,6 +634,8 @@ TEST_F(WebServerTest, ConnectionsAreLimitedPerAddressAndOverall) {
 // Out of descriptors, the listener pauses instead of failing again and
 // again, and serves again once some are free.
 TEST_F(WebServerTest, AcceptingPausesWhileDescriptorsRunOut) {
+  if (kSanitizedBuild)
+    GTEST_SKIP() << "the sanitizers need descriptors that this test takes away";
   TWebServer::TOptions Options;
   Options.AcceptPauseMs = 200;
   const quint16 Port = Serve(Options);
