@@ -28,6 +28,9 @@
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
 
 // The connections of a server, counted overall and per peer address. Each
 // connection holds its share through a ticket (below) that gives it back
@@ -322,6 +325,27 @@ int DescriptorShare() {
     return static_cast<int>(std::clamp<rlim_t>(Limit.rlim_cur / 4, 1, INT_MAX));
 #endif
   return INT_MAX;
+}
+
+// The thread that checks passwords, one check at a time; it lives until the
+// program ends, so that no server waits for a check when it goes.
+QThreadPool &PasswordCheckPool() {
+  static QThreadPool *Pool = [] {
+    auto *P = new QThreadPool;
+    P->setMaxThreadCount(1);
+    P->setExpiryTimeout(-1);
+    return P;
+  }();
+  return *Pool;
+}
+
+// Gives the calling thread the lowest share of the processor: a flood of
+// logins then takes what the rotators' clients leave, and they keep their
+// pace. Linux sets the share per thread; elsewhere nothing changes.
+void YieldToTheStation() {
+#ifdef Q_OS_LINUX
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+#endif
 }
 
 const char *ReasonPhrase(int Status) {
@@ -822,8 +846,9 @@ void TWebServer::ServeLogins() {
           });
   Watcher->setFuture(Promise->future());
   Promise->start();
-  QThreadPool::globalInstance()->start([Promise, Check = FOptions.CheckPassword,
-                                        Password = Attempt.Password, Hash = FOptions.PasswordHash] {
+  PasswordCheckPool().start([Promise, Check = FOptions.CheckPassword,
+                             Password = Attempt.Password, Hash = FOptions.PasswordHash] {
+    YieldToTheStation();
     bool Right = false;
     try {
       Right = Check ? Check(Password, Hash) : CheckWebPassword(Password, Hash);
