@@ -648,9 +648,14 @@ TEST_F(MainEmulatorTest, CtrlPressOnTheMapReachesTheOverlap) {
       {"a 360° rotator", az360, 0, At45, Qt::LeftButton, true, "45", "M045"},
   };
   const auto Targets = [&] { return Sent(*Emulator).filter(QRegularExpression("^M")); };
+  const auto Stops = [&] { return Sent(*Emulator).count(QStringLiteral("S")); };
   for (const TCase &Case : Cases) {
     SCOPED_TRACE(Case.Name);
+    // The stop reaches the controller before the rotator is put elsewhere:
+    // a movement still under way would go on from there.
+    const qsizetype StopsBefore = Stops();
     C.btnStop->click();
+    ASSERT_TRUE(WaitFor([&] { return Stops() > StopsBefore; }));
     D.SetAzimuthAngle(Case.Range);
     Emulator->setAzimuth(Case.At);
     ASSERT_TRUE(WaitFor([&] { return M->Station().Status(0)->Azimuth == Case.At; }))
