@@ -3,6 +3,7 @@
 #include "rotator/ControllerLanguage.h"
 #include "rotator/LineExchange.h"
 #include "serial/SerialLine.h"
+#include "base/Contained.h"
 #include "base/UiServices.h"
 
 #include <QCoreApplication>
@@ -52,6 +53,9 @@ TGs232::TGs232(QObject *Owner)
     ComPortException(Kind, Message, WinError, WinMessage);
   };
   Line.OnError = [this](QObject *, TComErrors Errors) { ComPortError(Errors); };
+  Line.OnHandlerFailed = [this](QObject *, const QString &Message) {
+    RaiseMessage(Message, mkError);
+  };
   connect(FExchange, &TLineExchange::DrainEnded, this, &TGs232::DrainEnded);
   // A driver nobody gave settings has neither model nor speed; its serial
   // values are the port's own.
@@ -87,6 +91,7 @@ void TGs232::Release() {
   FExchange->Line().OnException = [](QObject *, TComExceptions, const QString &, int64_t,
                                      const QString &) {};
   FExchange->Line().OnError = [](QObject *, TComErrors) {};
+  FExchange->Line().OnHandlerFailed = nullptr;
   FExchange->Abandon();
 }
 
@@ -234,6 +239,15 @@ void TGs232::CloseAfterFailure() {
   ReportClosed(WasActive);
 }
 
+std::function<void(const QString &)> TGs232::FailureReport() {
+  return [Self = QPointer<TGs232>(this)](const QString &Message) {
+    if (Self)
+      Self->RaiseMessage(Message, mkError);
+    else
+      qWarning("%s", qPrintable(Message));
+  };
+}
+
 void TGs232::RaiseMessage(const QString &Text, TMessageKind Kind) {
   if (FMessage)
     FMessage(this, Text, Kind);
@@ -295,7 +309,7 @@ void TGs232::PollTimerFired() {
         // A tick that finds the line taken is skipped: the next one comes
         // soon.
         if (FActive && FExchange->Idle())
-          Guarded([this] { StartPoll(true); });
+          Contained([this] { StartPoll(true); }, FailureReport());
       },
       Qt::QueuedConnection);
 }
@@ -306,14 +320,14 @@ void TGs232::StartPoll(bool FromTick, TDone Done) {
   const int Len = AzEl ? Lang::AzElReplyLen : Lang::PositionReplyLen;
   FExchange->Poll(Lang::Line(Lang::PollCommand(AzEl)), Len, PositionReadMs(Len),
                   [this, Self = QPointer<TGs232>(this), Session, FromTick, AzEl,
-                   Done = std::move(Done)](const QString &Reply) {
+                   Done = std::move(Done), Report = FailureReport()](const QString &Reply) {
                     // A poll of an earlier period only tells its caller.
                     if (Self && FActive && FSession == Session)
                       FinishPoll(Reply, FromTick, AzEl);
                     // Whoever asked for this poll learns of its end once its
                     // checks and reports have run.
                     if (Done)
-                      Guarded([&] { Done(); });
+                      Contained(Done, Report);
                   });
 }
 
@@ -538,9 +552,10 @@ struct TGs232::TListRun {
       QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(Done),
                                 Qt::QueuedConnection);
   }
-  void Finish() {
+  // Report tells what the caller's handler threw.
+  void Finish(const std::function<void(const QString &)> &Report) {
     if (TDone Caller = std::exchange(Done, nullptr))
-      Guarded([&] { Caller(); });
+      Contained(Caller, Report);
   }
 };
 
@@ -638,7 +653,7 @@ void TGs232::RunList(const std::shared_ptr<TListRun> &Run) {
     }
   }
   Run->Items.clear();
-  Run->Finish();
+  Run->Finish(FailureReport());
 }
 
 void TGs232::GoCW() {
@@ -780,7 +795,7 @@ void TGs232::ReadGoToAnswer(QString Cmd, bool WithElevation) {
        WithElevation](const QString &Answers) {
         if (!Current() || !Lang::AnswerRefused(Answers))
           return;
-        Guarded([&] {
+        Contained([&] {
           const QString Text =
               QCoreApplication::translate("TGs232", "The controller refused %1").arg(Cmd);
           FState.Presetting = false;
@@ -788,7 +803,7 @@ void TGs232::ReadGoToAnswer(QString Cmd, bool WithElevation) {
           SetMoveTargets(std::nullopt, WithElevation ? std::nullopt : FState.ElMoveTarget, Text);
           if (Self && FActive && FSession == Session)
             emit MoveRefused(Text);
-        });
+        }, FailureReport());
       },
       Current);
 }

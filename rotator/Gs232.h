@@ -399,6 +399,9 @@ private:
   void ComPortError(unsigned Errors);
   void CloseAfterFailure();
   void RaiseMessage(const QString &Text, TMessageKind Kind);
+  // Raises what a handler run from the event loop threw as an error message;
+  // logs it once the driver is gone.
+  std::function<void(const QString &)> FailureReport();
 
   bool bInitialization = true;
   TLineExchange *FExchange;

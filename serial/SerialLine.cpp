@@ -1,6 +1,6 @@
 #include "serial/SerialLine.h"
 
-#include "base/UiServices.h"
+#include "base/Contained.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -477,11 +477,22 @@ bool TComPortBase::FeedRead() {
   return false;
 }
 
+template <class F> void TComPortBase::RunHandler(F &&Handler) {
+  // The handler may delete the port: the failure is told only while it lives.
+  QPointer<TComPortBase> Self(this);
+  Contained(std::forward<F>(Handler), [&](const QString &Message) {
+    if (Self && OnHandlerFailed)
+      OnHandlerFailed(this, Message);
+    else
+      qWarning("%s", qPrintable(Message));
+  });
+}
+
 void TComPortBase::ReadTimerFired() {
   if (!FRead.Active)
     return;
-  // From the event loop: an error raised by Done is shown, not passed on.
-  Guarded([this] {
+  // From the event loop: an error raised by Done is told, not passed on.
+  RunHandler([this] {
     if (FeedRead())
       FinishRead();
   });
@@ -763,12 +774,12 @@ void TComPortBase::ReportIdleFailure() {
   const int64_t Code = FBrokenCode;
   GiveUpDevice(Code);
   QPointer<TComPortBase> Self(this);
-  // From the event loop: an error raised by the handler is shown, not passed on.
-  Guarded([&] { Report(Kind, Code, false); });
+  // From the event loop: an error raised by the handler is told, not passed on.
+  RunHandler([&] { Report(Kind, Code, false); });
   // A read that the failure cut short ends with nothing, unless the handler
   // has closed the port and so ended it already.
   if (Self && FRead.Active)
-    Guarded([this] { FinishRead(); });
+    RunHandler([this] { FinishRead(); });
 }
 
 void TComPortBase::DeviceReadyRead() { ScheduleHandOver(); }
@@ -789,12 +800,12 @@ void TComPortBase::HandOver() {
   FHandOverPending = false;
   if (!FConnected || FBroken)
     return;
-  // The handlers may close or delete the port; an error they raise is shown
-  // in the error dialog, as no exception may leave into the event loop.
+  // The handlers may close or delete the port; an error they raise is told
+  // through OnHandlerFailed, as no exception may leave into the event loop.
   QPointer<TComPortBase> Self(this);
   bool ReadEnded = false;
   FInHandOver = true;
-  Guarded([&] {
+  RunHandler([&] {
     const TComErrors Errors = TakeLineErrors();
     if (Errors != 0 && OnError) {
       const TComErrorEvent Handler = OnError;
@@ -816,7 +827,7 @@ void TComPortBase::HandOver() {
     // Outside the hand-over: Done may run a nested event loop (a command list
     // that waits), in which further notifications must reach the reads it
     // starts.
-    Guarded([this] { FinishRead(); });
+    RunHandler([this] { FinishRead(); });
     if (!Self)
       return;
     // What is left waits for the next pass of the event loop: for a read

@@ -75,6 +75,9 @@ using TComExceptionEvent =
                        int64_t WinError, const QString &WinMessage)>;
 using TComErrorEvent = std::function<void(QObject *Sender, TComErrors Errors)>;
 using TRecvMsgEvent = std::function<void(QObject *Sender, const QString &RecvStr)>;
+// A handler called from the event loop (a read's end, a line error, a
+// failure report) threw: its message, raised instead of passed into the loop.
+using THandlerFailedEvent = std::function<void(QObject *Sender, const QString &Message)>;
 
 class TComPortBase : public QObject {
   Q_OBJECT
@@ -105,6 +108,8 @@ public:
   // Failure and line-error handlers; called on the main thread.
   TComExceptionEvent OnException;
   TComErrorEvent OnError;
+  // Without it, such a message is logged.
+  THandlerFailedEvent OnHandlerFailed;
 
   // A read is in progress.
   bool Reading() const { return FRead.Active; }
@@ -212,6 +217,9 @@ private:
   void ScheduleHandOver();
   void HandOver();
   void ReportIdleFailure();
+  // Runs a handler from the event loop; what it throws goes to
+  // OnHandlerFailed.
+  template <class F> void RunHandler(F &&Handler);
   // Starts the device's read notifications again after a read that would
   // have blocked stopped them.
   void ResumeReading();

@@ -362,3 +362,21 @@ TEST(Gs232Failure, ABurstOfCommandsKeepsTheLineOpen) {
   EXPECT_TRUE(Rig.Messages.Entries.isEmpty()) << Rig.Messages.Texts().join('|').toStdString();
   EXPECT_EQ(Rig.Drv->MoveTarget(), std::optional<int>(Last));
 }
+
+// An error raised by the code a finished list calls back (its caller's
+// handler, run from the event loop) becomes the driver's error message, for
+// the owner to show; no box opens and the driver goes on.
+TEST(Gs232Failure, AnErrorRaisedByAListsCallerIsTheDriversErrorMessage) {
+  TRig Rig;
+  Rig.Open();
+  for (const char *List : {"S", "WAIT50,S"}) {
+    SCOPED_TRACE(List);
+    Rig.Messages.Entries.clear();
+    Rig.Drv->DoCmd(QString::fromLatin1(List), [] { throw std::runtime_error("no room"); });
+    ASSERT_TRUE(WaitFor([&] { return !Rig.Messages.Entries.isEmpty(); }));
+    EXPECT_EQ(Rig.Messages.Texts(), QStringList{QStringLiteral("no room")});
+    EXPECT_TRUE(Rig.Messages.AllFrom(Rig.Drv.get(), mkError));
+  }
+  Rig.RunPolls(1);
+  EXPECT_TRUE(Rig.Drv->Active());
+}

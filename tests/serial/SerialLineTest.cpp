@@ -849,7 +849,9 @@ TEST(SerialLineReports, AHandlerMayDeleteThePort) {
   }
 }
 
-TEST(SerialLineReports, AnErrorRaisedByAHandlerIsShownAndReportsGoOn) {
+// An error a handler raises from the event loop is raised again as an event,
+// for the owner to show; the line opens no box.
+TEST(SerialLineReports, AnErrorRaisedByAHandlerIsAnEventAndReportsGoOn) {
   TScopedRecordingUi Ui;
   Gs232Emulator Emulator;
   ASSERT_TRUE(Emulator.start());
@@ -866,6 +868,11 @@ TEST(SerialLineReports, AnErrorRaisedByAHandlerIsShownAndReportsGoOn) {
     if (++Failures == 1)
       throw std::runtime_error("no room for the failure");
   };
+  QStringList Failed;
+  Port.OnHandlerFailed = [&](QObject *Sender, const QString &Message) {
+    EXPECT_EQ(Sender, &Port);
+    Failed << Message;
+  };
   Port.Open();
   ASSERT_TRUE(Port.Connected());
 
@@ -878,8 +885,8 @@ TEST(SerialLineReports, AnErrorRaisedByAHandlerIsShownAndReportsGoOn) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return Failures == 1; }, 5000));
   Port.SendStr(QStringLiteral("C\r")); // a later failure is reported again
   EXPECT_EQ(Failures, 2);
-  EXPECT_EQ(Ui->texts(TRecordingUiServices::Entry::Exception),
-            QStringList({"no room for the text", "no room for the failure"}));
+  EXPECT_EQ(Failed, QStringList({"no room for the text", "no room for the failure"}));
+  EXPECT_TRUE(Ui->entries.empty());
 }
 
 // A port opened again while its close still drains (the operator closes and
