@@ -4,15 +4,12 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
-#include <QVariant>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-// The driver's property that holds who sent it to its target.
-constexpr char TargetSourceProperty[] = "orbaltTargetSource";
 // The object name of a driver's tracking gate.
 constexpr char TrackingGateName[] = "orbaltTrackingGate";
 
@@ -109,13 +106,16 @@ QString TRotatorStatus::StateKey() const {
   return QStringLiteral("closed");
 }
 
-void TCommandSurface::SetTargetSource(TGs232 &Driver, TCommandSource Source) {
-  Driver.setProperty(TargetSourceProperty, static_cast<int>(Source));
+QString TCommandSurface::OpenProblem(int Index) const {
+  return Index >= 0 && Index < RotatorCount() ? Live(Index).OpenProblem : QString();
 }
 
-TCommandSource TCommandSurface::TargetSource(const TGs232 &Driver) {
-  const QVariant Value = Driver.property(TargetSourceProperty);
-  return Value.isValid() ? static_cast<TCommandSource>(Value.toInt()) : TCommandSource::Window;
+bool TCommandSurface::RotatorLost(int Index) const {
+  return Index >= 0 && Index < RotatorCount() && Live(Index).Lost;
+}
+
+bool TCommandSurface::ReadingStale(int Index) const {
+  return Index >= 0 && Index < RotatorCount() && Live(Index).Stale;
 }
 
 TActResult TCommandSurface::Refused(TRefusal Why, const QString &Reason, int Holder) {
@@ -180,13 +180,15 @@ TActResult TCommandSurface::Act(int Index, const std::function<void(TGs232 &)> &
 
 TActResult TCommandSurface::Send(int Index, TCommandSource Source,
                                   const std::function<void(TGs232 &)> &Action) {
-  return Act(Index, [Source, &Action](TGs232 &D) {
+  const quint64 Id = RotatorId(Index);
+  return Act(Index, [this, Id, Index, Source, &Action](TGs232 &D) {
     const QPointer<TGs232> Self = &D;
-    SetTargetSource(D, Source);
+    Live(Index).TargetSource = Source;
     Action(D);
-    // A command list may have waited and the rotator gone meanwhile.
-    if (Self && (D.MoveTarget() || D.ElevationTarget()))
-      SetTargetSource(D, Source);
+    // A command list may have waited, and the rotator moved or gone
+    // meanwhile; a movement that ended meanwhile has forgotten its source.
+    if (const int Now = IndexOfId(Id); Self && Now >= 0 && (D.MoveTarget() || D.ElevationTarget()))
+      Live(Now).TargetSource = Source;
   });
 }
 
@@ -503,17 +505,14 @@ TActResult TCommandSurface::Track(int Index, TGoTo GoTo) {
 quint64 TCommandSurface::RotatorId(int Index) const {
   if (Index < 0 || Index >= RotatorCount())
     return 0;
-  // Kept on the driver itself, so that it goes with it through moves and
+  // Kept in the rotator's record, so that it goes with it through moves and
   // goes away with it; handed out on first asking, never twice.
-  static constexpr char Property[] = "orbaltRotatorId";
-  auto &D = const_cast<TGs232 &>(Driver(Index));
-  QVariant Id = D.property(Property);
-  if (!Id.isValid()) {
+  quint64 &Id = const_cast<TCommandSurface *>(this)->Live(Index).Id;
+  if (Id == 0) {
     static quint64 Next = 0;
     Id = ++Next;
-    D.setProperty(Property, Id);
   }
-  return Id.toULongLong();
+  return Id;
 }
 
 int TCommandSurface::IndexOfId(quint64 Id) const {
@@ -543,7 +542,7 @@ std::optional<TRotatorStatus> TCommandSurface::Status(int Index) const {
   S.Target = D.MoveTarget();
   S.MoveProblem = D.MoveProblem();
   if (S.Target)
-    S.TargetSource = TargetSource(D);
+    S.TargetSource = Live(Index).TargetSource;
   if (D.Presetting())
     S.Preset = D.AzPresetD();
   S.TempOffset = D.TempOffsetD();

@@ -84,6 +84,23 @@ struct TActResult {
 // front end acting through the surface.
 enum class TCommandSource { Window, PstRotator, N1MM, Rotctld, DBus, CtrlTable, Web };
 
+// What is known of one rotator while the program runs, beside its settings
+// and its driver, and never saved: part of the rotator's record where the
+// station keeps it.
+struct TRotatorLive {
+  // Names the rotator for as long as the program runs; 0 until first asked.
+  quint64 Id = 0;
+  // Who sent it to its target; the window's own controls when none.
+  TCommandSource TargetSource = TCommandSource::Window;
+  // Why it is not open, in words for the operator; empty when nothing went
+  // wrong or it is open again.
+  QString OpenProblem;
+  // It lost its device and is being opened again (see TRotatorStatus::Lost).
+  bool Lost = false;
+  // Its reading was taken before the loss and no new one has come since.
+  bool Stale = false;
+};
+
 // The front end's name for the operator ("PstRotator", "N1MM", "rotctld",
 // "D-Bus", "Control table", "web page"); empty for the window's own controls.
 QString CommandSourceName(TCommandSource Source);
@@ -256,24 +273,11 @@ public:
   virtual QString RotatorTitle(int Index) const { return RotatorSettings(Index).Title; }
   // The closing sequence has begun: no new work is taken.
   virtual bool Closing() const { return false; }
-  // What went wrong when rotator Index was last opened or lost its port, in
-  // words for the operator; empty when nothing did or it is open again.
-  virtual QString OpenProblem(int Index) const {
-    (void)Index;
-    return {};
-  }
-  // Rotator Index lost its device and is being opened again (see
-  // TRotatorStatus::Lost); false for an index out of range.
-  virtual bool RotatorLost(int Index) const {
-    (void)Index;
-    return false;
-  }
-  // Rotator Index's reading was taken before its device was lost and no new
-  // one has come since.
-  virtual bool ReadingStale(int Index) const {
-    (void)Index;
-    return false;
-  }
+  // Rotator Index's live values (see TRotatorLive); empty or false for an
+  // index out of range.
+  QString OpenProblem(int Index) const;
+  bool RotatorLost(int Index) const;
+  bool ReadingStale(int Index) const;
   // The frequency-driven operation: turns the rotator of the control-table
   // row that holds Freq to Az and runs the lists of the rows left and entered.
   virtual void AutoOperation(int Az, double Freq) = 0;
@@ -285,10 +289,12 @@ protected:
   const TGs232 &Driver(int Index) const {
     return const_cast<TCommandSurface *>(this)->Driver(Index);
   }
-  // Who sent Driver to its target; kept on the driver. The station forgets it
-  // when the movement ends.
-  static void SetTargetSource(TGs232 &Driver, TCommandSource Source);
-  static TCommandSource TargetSource(const TGs232 &Driver);
+  // The live values of rotator Index (0 <= Index < RotatorCount()), kept in
+  // its record; throws for any other index.
+  virtual TRotatorLive &Live(int Index) = 0;
+  const TRotatorLive &Live(int Index) const {
+    return const_cast<TCommandSurface *>(this)->Live(Index);
+  }
   // The operator closed lost rotator Index: no more tries to open it.
   virtual void EndLost(int Index) { (void)Index; }
   // OpenRotator without OpenRotatorRefused: for the station's own opens,

@@ -25,15 +25,6 @@ namespace {
 const QString RotatorPrefix = QStringLiteral("Rotator");
 // The longest the closing sequence waits for the lines to send what it wrote.
 constexpr int DrainWaitMs = 2000;
-// Where a driver keeps why it is not open (see TStation::OpenProblem), so
-// that it goes away with the driver.
-constexpr char OpenProblemProperty[] = "orbaltOpenProblem";
-// Where a driver keeps that it is lost, and that its reading is stale.
-constexpr char LostProperty[] = "orbaltLost";
-constexpr char StaleProperty[] = "orbaltStale";
-
-bool IsLost(const TGs232 *Driver) { return Driver->property(LostProperty).toBool(); }
-
 // The device path a rotator's port names, as the port opens it.
 QString DeviceOf(const TGs232 &Driver) { return TComPortBase::DevicePath(Driver.Port()); }
 
@@ -99,10 +90,7 @@ TStation::TStation(const QString &SettingsFile, QObject *Parent)
   connect(&FLostTimer, &QTimer::timeout, this, [this] { Guarded([this] { RetryLost(); }); });
 }
 
-TStation::~TStation() {
-  FDrivers.clear();
-  FOwners.clear();
-}
+TStation::~TStation() { FRotators.clear(); }
 
 // --- Rotators --------------------------------------------------------------------------
 
@@ -110,38 +98,46 @@ TGs232 &TStation::Driver(int Index) {
   return const_cast<TGs232 &>(std::as_const(*this).Driver(Index));
 }
 
-const TGs232 &TStation::Driver(int Index) const {
+const TGs232 &TStation::Driver(int Index) const { return *Record(Index).Driver; }
+
+TRotatorLive &TStation::Live(int Index) { return Record(Index).Live; }
+
+TStation::TRotatorRecord &TStation::Record(int Index) {
+  return const_cast<TRotatorRecord &>(std::as_const(*this).Record(Index));
+}
+
+const TStation::TRotatorRecord &TStation::Record(int Index) const {
   if (Index < 0 || Index >= RotatorCount())
     throw std::out_of_range("No rotator at this index");
-  return *FDrivers[static_cast<size_t>(Index)];
+  return *FRotators[static_cast<size_t>(Index)];
 }
 
-const TStation::TRotatorOwner &TStation::Owner(int Index) const {
-  return FOwners.at(&Driver(Index));
+TStation::TRotatorRecord *TStation::RecordOf(const QObject *Driver) {
+  const int Index = IndexOf(Driver);
+  return Index < 0 ? nullptr : FRotators[static_cast<size_t>(Index)].get();
 }
 
-void TStation::TakeOwnerValues(const TGs232 *Driver, const TRotatorSettings &Settings) {
-  TRotatorOwner &Owner = FOwners[Driver];
-  Owner.Title = Settings.Title;
-  Owner.MapFileName = Settings.MapFileName;
-  Owner.Enable = Settings.Enable;
-  Owner.AutoActive = Settings.AutoActive;
+void TStation::TakeOwnerValues(TRotatorRecord &Record, const TRotatorSettings &Settings) {
+  Record.Title = Settings.Title;
+  Record.MapFileName = Settings.MapFileName;
+  Record.Enable = Settings.Enable;
+  Record.AutoActive = Settings.AutoActive;
 }
 
 void TStation::SetShowing(int Index, bool Showing) {
   if (Index >= 0 && Index < RotatorCount())
-    FOwners[&Driver(Index)].Current = Showing;
+    Record(Index).Current = Showing;
 }
 
 bool TStation::Showing(int Index) const {
-  return Index >= 0 && Index < RotatorCount() && Owner(Index).Current;
+  return Index >= 0 && Index < RotatorCount() && Record(Index).Current;
 }
 
-QString TStation::RotatorTitle(int Index) const { return Owner(Index).Title; }
+QString TStation::RotatorTitle(int Index) const { return Record(Index).Title; }
 
 TRotatorSettings TStation::RotatorSettings(int Index) const {
   TRotatorSettings Settings = Driver(Index).Settings();
-  const TRotatorOwner &O = Owner(Index);
+  const TRotatorRecord &O = Record(Index);
   Settings.Title = O.Title;
   Settings.MapFileName = O.MapFileName;
   Settings.Enable = O.Enable;
@@ -150,27 +146,12 @@ TRotatorSettings TStation::RotatorSettings(int Index) const {
 }
 
 bool TStation::RotatorEnabled(int Index) const {
-  return Index >= 0 && Index < RotatorCount() && Owner(Index).Enable;
-}
-
-QString TStation::OpenProblem(int Index) const {
-  if (Index < 0 || Index >= RotatorCount())
-    return {};
-  return FDrivers[static_cast<size_t>(Index)]->property(OpenProblemProperty).toString();
-}
-
-bool TStation::RotatorLost(int Index) const {
-  return Index >= 0 && Index < RotatorCount() && IsLost(FDrivers[static_cast<size_t>(Index)].get());
-}
-
-bool TStation::ReadingStale(int Index) const {
-  return Index >= 0 && Index < RotatorCount() &&
-         FDrivers[static_cast<size_t>(Index)]->property(StaleProperty).toBool();
+  return Index >= 0 && Index < RotatorCount() && Record(Index).Enable;
 }
 
 int TStation::IndexOf(const QObject *Driver) const {
-  for (size_t I = 0; I < FDrivers.size(); ++I)
-    if (FDrivers[I].get() == Driver)
+  for (size_t I = 0; I < FRotators.size(); ++I)
+    if (FRotators[I]->Driver.get() == Driver)
       return static_cast<int>(I);
   return -1;
 }
@@ -207,23 +188,24 @@ private:
 
 QString TStation::NextRotatorName() const {
   TRotatorNumbers Numbers;
-  for (const auto &[Driver, Owner] : FOwners)
-    Numbers.Add(Owner.Title);
+  for (const auto &Rotator : FRotators)
+    Numbers.Add(Rotator->Title);
   return Numbers.Take();
 }
 
-std::unique_ptr<TGs232> TStation::MakeDriver(const TRotatorSettings &Settings) {
-  auto Driver = std::make_unique<TGs232>();
-  Driver->ApplySettings(Settings);
-  TGs232 *D = Driver.get();
-  TakeOwnerValues(D, Settings);
+std::unique_ptr<TStation::TRotatorRecord> TStation::MakeRotator(const TRotatorSettings &Settings) {
+  auto Rotator = std::make_unique<TRotatorRecord>();
+  Rotator->Driver = std::make_unique<TGs232>();
+  TGs232 *D = Rotator->Driver.get();
+  D->ApplySettings(Settings);
+  TakeOwnerValues(*Rotator, Settings);
   D->SetOpenGate([this, D] { return MayOpen(D); });
   // Each report names the rotator by its place at the time it is raised.
   D->SetChangeAzEl([this, D](QObject *Sender) {
     // A new reading: the one kept from before a loss is no longer shown as
     // stale.
-    const bool WasStale = D->property(StaleProperty).toBool();
-    D->setProperty(StaleProperty, QVariant());
+    TRotatorRecord *R = RecordOf(D);
+    const bool WasStale = R && std::exchange(R->Live.Stale, false);
     const QPointer<TGs232> Self(D);
     if (const int I = IndexOf(Sender); I >= 0)
       emit AzimuthChanged(I);
@@ -259,10 +241,11 @@ std::unique_ptr<TGs232> TStation::MakeDriver(const TRotatorSettings &Settings) {
   D->SetPortFailure(
       [this, D](QObject *, const TPortFailure &Failure) { PortFailed(D, Failure); });
   connect(D, &TGs232::ActiveChanged, this, [this, D](bool Active) {
-    const bool WasLost = Active && IsLost(D);
-    if (Active) {
-      D->setProperty(OpenProblemProperty, QVariant());
-      D->setProperty(LostProperty, QVariant());
+    TRotatorRecord *R = RecordOf(D);
+    const bool WasLost = Active && R && R->Live.Lost;
+    if (Active && R) {
+      R->Live.OpenProblem.clear();
+      R->Live.Lost = false;
     }
     const QPointer<TGs232> Self(D);
     int I = IndexOf(D);
@@ -289,20 +272,20 @@ std::unique_ptr<TGs232> TStation::MakeDriver(const TRotatorSettings &Settings) {
   });
   connect(D, &TGs232::MoveTargetChanged, this, [this, D] {
     // The movement ended: whoever set the target is forgotten with it.
-    if (!D->MoveTarget() && !D->ElevationTarget())
-      SetTargetSource(*D, TCommandSource::Window);
+    if (TRotatorRecord *R = RecordOf(D); R && !D->MoveTarget() && !D->ElevationTarget())
+      R->Live.TargetSource = TCommandSource::Window;
     if (const int I = IndexOf(D); I >= 0)
       emit RotatorMoveTargetChanged(I);
   });
-  return Driver;
+  return Rotator;
 }
 
 void TStation::Report(TGs232 *Driver, const QString &Text, TMessageKind Kind) {
   // A port failure closes the driver before it is reported: a message that
   // comes while closed is kept as why the rotator is not open, so a client
   // refused later is told it, not only that the port is closed.
-  if (!Driver->Active())
-    Driver->setProperty(OpenProblemProperty, Text);
+  if (TRotatorRecord *R = RecordOf(Driver); R && !Driver->Active())
+    R->Live.OpenProblem = Text;
   emit Message(Text, Kind);
 }
 
@@ -311,7 +294,8 @@ void TStation::PortFailed(TGs232 *Driver, const TPortFailure &Failure) {
   const bool Missing = !DeviceThere(Device);
   // A rotator already lost stays lost whatever its tries meet, quietly; the
   // closing sequence starts no new loss, as nothing would try again.
-  const bool Lost = IsLost(Driver) || (!FClosing && !Driver->Port().isEmpty() &&
+  const TRotatorRecord *R = RecordOf(Driver);
+  const bool Lost = (R && R->Live.Lost) || (!FClosing && !Driver->Port().isEmpty() &&
                                        (Missing || DeviceGone(Failure)));
   if (!Lost) {
     Report(Driver, Failure.Text, mkInformation);
@@ -321,10 +305,13 @@ void TStation::PortFailed(TGs232 *Driver, const TPortFailure &Failure) {
 }
 
 void TStation::SetLost(TGs232 *Driver, const QString &Problem) {
-  const bool Changed = !IsLost(Driver) || OpenProblem(IndexOf(Driver)) != Problem;
-  Driver->setProperty(LostProperty, true);
-  Driver->setProperty(StaleProperty, true);
-  Driver->setProperty(OpenProblemProperty, Problem);
+  TRotatorRecord *R = RecordOf(Driver);
+  if (!R)
+    return;
+  const bool Changed = !R->Live.Lost || R->Live.OpenProblem != Problem;
+  R->Live.Lost = true;
+  R->Live.Stale = true;
+  R->Live.OpenProblem = Problem;
   if (!FClosing && !FLostTimer.isActive())
     FLostTimer.start();
   if (const int I = IndexOf(Driver); Changed && I >= 0)
@@ -332,10 +319,11 @@ void TStation::SetLost(TGs232 *Driver, const QString &Problem) {
 }
 
 void TStation::ClearLost(TGs232 *Driver, const QString &Problem) {
-  if (!IsLost(Driver))
+  TRotatorRecord *R = RecordOf(Driver);
+  if (!R || !R->Live.Lost)
     return;
-  Driver->setProperty(LostProperty, QVariant());
-  Driver->setProperty(OpenProblemProperty, Problem.isEmpty() ? QVariant() : QVariant(Problem));
+  R->Live.Lost = false;
+  R->Live.OpenProblem = Problem;
   if (const int I = IndexOf(Driver); I >= 0)
     emit RotatorLostChanged(I);
 }
@@ -356,7 +344,7 @@ void TStation::RetryLost() {
   for (const QPointer<TGs232> &D : Snapshot()) {
     if (FClosing)
       break;
-    if (!D || IndexOf(D) < 0 || !IsLost(D))
+    if (!D || !RotatorLost(IndexOf(D)))
       continue;
     const QString Device = DeviceOf(*D);
     if (!DeviceThere(Device)) {
@@ -369,7 +357,7 @@ void TStation::RetryLost() {
     // holds the port) is its problem until the next try, and is not told
     // again at every try.
     const TActResult Opened = TryOpenRotator(IndexOf(D));
-    if (D && IndexOf(D) >= 0 && IsLost(D)) {
+    if (D && RotatorLost(IndexOf(D))) {
       Any = true;
       if (!Opened.Done())
         SetLost(D, LostProblem(Device, Opened.Reason));
@@ -383,20 +371,19 @@ bool TStation::MayOpen(const TGs232 *Driver) const {
   return !FClosing || (FClosingStep && FClosingStep.data() == Driver);
 }
 
-void TStation::Dispose(std::unique_ptr<TGs232> Driver) {
-  if (!Driver)
+void TStation::Dispose(std::unique_ptr<TRotatorRecord> Rotator) {
+  if (!Rotator || !Rotator->Driver)
     return;
-  FOwners.erase(Driver.get());
-  // Inert at once: no more polls, events or port reports while it waits to
-  // be freed.
-  Driver->Release();
-  Driver.release()->deleteLater();
+  // The record goes at once; the driver is inert at once (no more polls,
+  // events or port reports) and freed through the event loop.
+  Rotator->Driver->Release();
+  Rotator->Driver.release()->deleteLater();
 }
 
 void TStation::InsertRotator(int Index) {
   Index = std::clamp(Index, 0, RotatorCount());
-  FDrivers.insert(FDrivers.begin() + Index,
-                  MakeDriver(TRotatorSettings::NewRotator(NextRotatorName())));
+  FRotators.insert(FRotators.begin() + Index,
+                   MakeRotator(TRotatorSettings::NewRotator(NextRotatorName())));
   emit RotatorAdded(Index);
   SaveRotators();
 }
@@ -404,8 +391,8 @@ void TStation::InsertRotator(int Index) {
 bool TStation::DeleteRotator(int Index) {
   if (RotatorCount() < 2 || Index < 0 || Index >= RotatorCount())
     return false;
-  std::unique_ptr<TGs232> Removed = std::move(FDrivers[static_cast<size_t>(Index)]);
-  FDrivers.erase(FDrivers.begin() + Index);
+  std::unique_ptr<TRotatorRecord> Removed = std::move(FRotators[static_cast<size_t>(Index)]);
+  FRotators.erase(FRotators.begin() + Index);
   Dispose(std::move(Removed));
   if (FCurrentRotator >= RotatorCount())
     FCurrentRotator = RotatorCount() - 1;
@@ -419,7 +406,7 @@ void TStation::MoveRotator(int From, int To) {
   if (From < 0 || From >= N || To < 0 || To >= N)
     return;
   if (From != To) {
-    auto Begin = FDrivers.begin();
+    auto Begin = FRotators.begin();
     if (From < To)
       std::rotate(Begin + From, Begin + From + 1, Begin + To + 1);
     else
@@ -443,7 +430,7 @@ void TStation::ApplyRotatorSettings(int Index, const TRotatorSettings &Settings)
   if (!D || IndexOf(D) < 0 || D->Active())
     return;
   D->ApplySettings(Settings);
-  TakeOwnerValues(D, Settings);
+  TakeOwnerValues(*RecordOf(D), Settings);
   emit RotatorChanged(IndexOf(D));
   // The settings in memory have changed already; a document that can't be
   // written is reported, and the port still follows them.
@@ -457,8 +444,8 @@ void TStation::OpenAutomatically(int Index) {
   const TActResult Opened = TryOpenRotator(Index);
   if (Opened.Refusal != TRefusal::PortHeld)
     return;
-  if (D)
-    D->setProperty(OpenProblemProperty, Opened.Reason);
+  if (TRotatorRecord *R = RecordOf(D))
+    R->Live.OpenProblem = Opened.Reason;
   emit Message(Opened.Reason, mkInformation);
 }
 
@@ -471,14 +458,14 @@ void TStation::SaveRotators() {
   QList<int> Entries;
   for (int I = 0; I < RotatorCount(); ++I) {
     List.append(RotatorSettings(I));
-    Entries.append(Owner(I).Entry);
+    Entries.append(Record(I).Entry);
   }
   // Until the document has taken the list, the closing writes it once more.
   FRotatorsUnsaved = true;
   ::SaveRotators(FSettingsFile, FCtrlTableEnable, List, Entries);
   FRotatorsUnsaved = false;
   for (int I = 0; I < RotatorCount(); ++I)
-    FOwners[&Driver(I)].Entry = I;
+    Record(I).Entry = I;
 }
 
 // --- Control table ------------------------------------------------------------------
@@ -499,17 +486,17 @@ void TStation::RaiseProblems(const QString &Text) {
 
 void TStation::ReleaseAll() {
   // Last first, so that every report names a place that still exists.
-  while (!FDrivers.empty()) {
-    Dispose(std::move(FDrivers.back()));
-    FDrivers.pop_back();
+  while (!FRotators.empty()) {
+    Dispose(std::move(FRotators.back()));
+    FRotators.pop_back();
     emit RotatorRemoved(RotatorCount());
   }
 }
 
 QList<QPointer<TGs232>> TStation::Snapshot() const {
   QList<QPointer<TGs232>> Drivers;
-  for (const auto &Driver : FDrivers)
-    Drivers.append(Driver.get());
+  for (const auto &Rotator : FRotators)
+    Drivers.append(Rotator->Driver.get());
   return Drivers;
 }
 
@@ -548,13 +535,13 @@ void TStation::Load() {
       Settings.Title = Numbers.Take();
     else
       Numbers.Add(Settings.Title);
-    FDrivers.push_back(MakeDriver(Settings));
-    FOwners[FDrivers.back().get()].Entry = Entry++;
+    FRotators.push_back(MakeRotator(Settings));
+    FRotators.back()->Entry = Entry++;
   }
   // No rotators stored (or a rotator section without entries): one default
   // rotator, so that there always is a current rotator.
-  if (FDrivers.empty())
-    FDrivers.push_back(MakeDriver(TRotatorSettings::NewRotator(NextRotatorName())));
+  if (FRotators.empty())
+    FRotators.push_back(MakeRotator(TRotatorSettings::NewRotator(NextRotatorName())));
   FLoaded = true;
   for (int I = 0; I < RotatorCount(); ++I)
     emit RotatorAdded(I);
@@ -639,7 +626,7 @@ void TStation::Start(bool OpenEveryEnabled) {
     if (!D || IndexOf(D) < 0)
       continue;
     const int Index = IndexOf(D);
-    if (!Owner(Index).AutoActive && !(OpenEveryEnabled && RotatorEnabled(Index)))
+    if (!Record(Index).AutoActive && !(OpenEveryEnabled && RotatorEnabled(Index)))
       continue;
     QString Problem;
     try {
@@ -651,8 +638,8 @@ void TStation::Start(bool OpenEveryEnabled) {
       Problem = QCoreApplication::translate("TStation", "Unknown error");
       Ui().ShowException(Problem);
     }
-    if (D && !Problem.isEmpty())
-      D->setProperty(OpenProblemProperty, Problem);
+    if (TRotatorRecord *R = RecordOf(D); R && !Problem.isEmpty())
+      R->Live.OpenProblem = Problem;
   }
   if (!FClosing)
     FFreqOperation.RunDefaultCommands(true);
@@ -731,8 +718,8 @@ void TStation::WaitForDrains() {
   // before the drivers are freed; a line held by its flow control is given
   // up after its write bound, and all of them after DrainWaitMs.
   auto Draining = [this] {
-    return std::any_of(FDrivers.begin(), FDrivers.end(),
-                       [](const auto &Driver) { return Driver->Draining(); });
+    return std::any_of(FRotators.begin(), FRotators.end(),
+                       [](const auto &Rotator) { return Rotator->Driver->Draining(); });
   };
   if (!Draining()) {
     FinishClosing();
@@ -748,8 +735,8 @@ void TStation::WaitForDrains() {
     FinishClosing();
   };
   QTimer::singleShot(DrainWaitMs, Wait, [Check] { Check(true); });
-  for (const auto &Driver : FDrivers)
-    connect(Driver.get(), &TGs232::DrainEnded, Wait, [Check] { Check(false); });
+  for (const auto &Rotator : FRotators)
+    connect(Rotator->Driver.get(), &TGs232::DrainEnded, Wait, [Check] { Check(false); });
 }
 
 void TStation::FinishClosing() {

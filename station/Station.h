@@ -60,7 +60,6 @@
 #include <QString>
 #include <QTimer>
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -109,13 +108,6 @@ public:
   void BeginClosing() { FClosing = true; }
   // The command surface takes no new work either.
   bool Closing() const override { return FClosing; }
-  // The last failure the driver of rotator Index reported while closed (a
-  // port that would not open or was lost), or why the start did not open
-  // it; cleared when it opens.
-  QString OpenProblem(int Index) const override;
-  // See TCommandSurface; the lost state is described above.
-  bool RotatorLost(int Index) const override;
-  bool ReadingStale(int Index) const override;
   // How often a lost rotator's device is looked for.
   static constexpr int LostRetryMs = 2000;
   // The closing sequence, each step on its own so that one failure does not
@@ -143,7 +135,7 @@ public:
   bool ClosingSaveFailed() const { return FClosingSaveFailed; }
 
   // --- Rotators ----------------------------------------------------------------
-  int RotatorCount() const override { return static_cast<int>(FDrivers.size()); }
+  int RotatorCount() const override { return static_cast<int>(FRotators.size()); }
   TRotatorSettings RotatorSettings(int Index) const override;
   bool RotatorEnabled(int Index) const override;
   // The index of Driver, or -1 when it is none of the station's.
@@ -272,6 +264,10 @@ signals:
 protected:
   TGs232 &Driver(int Index) override;
   const TGs232 &Driver(int Index) const;
+  // Its OpenProblem is the last failure the driver reported while closed (a
+  // port that would not open or was lost), or why the start did not open
+  // it, cleared when it opens; the lost state is described above.
+  TRotatorLive &Live(int Index) override;
   void EndLost(int Index) override;
   void OpenRotatorRefused(int Index, const TActResult &Refusal) override;
 
@@ -279,9 +275,10 @@ private:
   // The tests reach the drivers through it (tests/station/StationSeam.h).
   friend struct TStationSeam;
 
-  // The owner's values of a rotator: read from its settings, and the view's
-  // mark.
-  struct TRotatorOwner {
+  // One rotator: its driver, the owner's values read from its settings and
+  // the view's mark, and what is known of it while the program runs.
+  struct TRotatorRecord {
+    std::unique_ptr<TGs232> Driver;
     QString Title;
     QString MapFileName;
     bool Enable = false;
@@ -290,13 +287,18 @@ private:
     // The place of its entry among the document's rotator entries, as last
     // read or written; -1 while the document holds none for it.
     int Entry = -1;
+    TRotatorLive Live;
   };
-  // Rotator Index's (0 <= Index < RotatorCount()).
-  const TRotatorOwner &Owner(int Index) const;
-  // Takes the owner's values of Settings for Driver, keeping its mark.
-  void TakeOwnerValues(const TGs232 *Driver, const TRotatorSettings &Settings);
+  // Rotator Index's (0 <= Index < RotatorCount()); throws for any other.
+  TRotatorRecord &Record(int Index);
+  const TRotatorRecord &Record(int Index) const;
+  // The record of Driver; null once it is gone.
+  TRotatorRecord *RecordOf(const QObject *Driver);
+  // Takes the owner's values of Settings, keeping the view's mark.
+  static void TakeOwnerValues(TRotatorRecord &Record, const TRotatorSettings &Settings);
 
-  std::unique_ptr<TGs232> MakeDriver(const TRotatorSettings &Settings);
+  // A record with a new driver for Settings, wired to the station.
+  std::unique_ptr<TRotatorRecord> MakeRotator(const TRotatorSettings &Settings);
   // Opens rotator Index for the station itself (the start, new settings) by
   // OpenRotator's rules: another rotator holding its port is kept as why it
   // is not open and raised as a Message; a rotator that is disabled or open
@@ -318,7 +320,7 @@ private:
   void RetryLost();
   // Makes a removed driver inert at once and frees it through the event
   // loop; its owner's values go.
-  void Dispose(std::unique_ptr<TGs232> Driver);
+  void Dispose(std::unique_ptr<TRotatorRecord> Rotator);
   // Releases every driver, last first, each raising RotatorRemoved.
   void ReleaseAll();
   // The drivers as they are now, for loops whose steps may run nested event
@@ -344,9 +346,8 @@ private:
   std::optional<TCountryFile> FCountries;
   QString FCountriesName;
   QDateTime FCountriesTime;
-  std::vector<std::unique_ptr<TGs232>> FDrivers;
-  // The owner's values of every driver in FDrivers.
-  std::map<const TGs232 *, TRotatorOwner> FOwners;
+  // The rotators in the workspace's order.
+  std::vector<std::unique_ptr<TRotatorRecord>> FRotators;
   int FCurrentRotator = 0;
   bool FCtrlTableEnable = false;
   TCtrlTable FCtrlTable;

@@ -515,6 +515,7 @@ public:
   int RotatorCount() const override { return 1; }
   int CurrentRotator() const override { throw std::runtime_error("No current rotator"); }
   TGs232 &Driver(int) override { throw std::runtime_error("No driver"); }
+  TRotatorLive &Live(int) override { throw std::runtime_error("No rotator"); }
   TRotatorSettings RotatorSettings(int) const override {
     throw std::runtime_error("No rotator settings");
   }

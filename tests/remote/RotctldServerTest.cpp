@@ -35,6 +35,7 @@ public:
   struct TRotator {
     TRotatorSettings Settings;
     TGs232 *Driver;
+    TRotatorLive Live = {};
   };
   std::vector<TRotator> Rotators;
 
@@ -42,6 +43,7 @@ public:
   int RotatorCount() const override { return static_cast<int>(Rotators.size()); }
   int CurrentRotator() const override { return 0; }
   TGs232 &Driver(int Index) override { return *Rotators.at(static_cast<size_t>(Index)).Driver; }
+  TRotatorLive &Live(int Index) override { return Rotators.at(static_cast<size_t>(Index)).Live; }
   TRotatorSettings RotatorSettings(int Index) const override {
     return Rotators.at(static_cast<size_t>(Index)).Settings;
   }
