@@ -157,7 +157,7 @@ TEST_F(MainEmulatorTest, StopAndTurnsGoOutWhenTheButtonPicturesCannotBeRead) {
     C.btnOpenClose->click();
     ASSERT_TRUE(CurrentDriver(*M)->Active());
     // The opening's commands first, so that the presses' commands follow them.
-    ASSERT_TRUE(WaitFor([&] { return Sent(*Emulator).mid(0, 3) == QStringList{"K0", "S", "I0"}; }));
+    ASSERT_TRUE(WaitForOpening(*Emulator));
     const qsizetype Opened = Sent(*Emulator).size();
     const auto Pressed = [&] { return Sent(*Emulator).mid(Opened); };
 
@@ -200,7 +200,8 @@ TEST_F(MainEmulatorTest, TurningOneWayPutsTheOtherTurnButtonOut) {
   const TControls C(*M);
   C.btnOpenClose->click();
   ASSERT_TRUE(CurrentDriver(*M)->Active());
-  ASSERT_TRUE(WaitFor([&] { return Sent(*Emulator).mid(0, 3) == QStringList{"K0", "S", "I0"}; }));
+  // Every opening command is in, so that a test's count starts after them.
+  ASSERT_TRUE(WaitForOpening(*Emulator));
   const struct {
     const char *Name;
     QPushButton *First, *Second;
@@ -624,7 +625,8 @@ TEST_F(MainEmulatorTest, CtrlPressOnTheMapReachesTheOverlap) {
   C.btnOpenClose->click();
   TGs232 &D = *CurrentDriver(*M);
   ASSERT_TRUE(D.Active());
-  ASSERT_TRUE(WaitFor([&] { return Sent(*Emulator).mid(0, 3) == QStringList{"K0", "S", "I0"}; }));
+  // Every opening command is in, so that a test's count starts after them.
+  ASSERT_TRUE(WaitForOpening(*Emulator));
   struct TCase {
     const char *Name;
     TAzimuthAngle Range;
