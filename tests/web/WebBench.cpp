@@ -51,6 +51,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QHash>
 #include <QJsonDocument>
 #include <QMutex>
@@ -168,6 +169,36 @@ QString SettingsXml(const std::vector<std::unique_ptr<Gs232Emulator>> &Emulators
       .arg(Rotators);
 }
 
+// Count emulated controllers with Options, and a station in Dir that opens a
+// rotator on each; null once State is told why not.
+std::unique_ptr<TStation> StartStation(benchmark::State &State, const QTemporaryDir &Dir,
+                                       int Count, const Gs232Emulator::Options &Options,
+                                       std::vector<std::unique_ptr<Gs232Emulator>> &Emulators) {
+  for (int I = 0; I < Count; ++I) {
+    Emulators.push_back(std::make_unique<Gs232Emulator>(Options));
+    if (!Emulators.back()->start()) {
+      State.SkipWithError("emulator did not start");
+      return nullptr;
+    }
+  }
+  QFile File(Dir.filePath(QStringLiteral("orbalt.xml")));
+  if (!File.open(QIODevice::WriteOnly)) {
+    State.SkipWithError("settings not written");
+    return nullptr;
+  }
+  File.write(SettingsXml(Emulators).toUtf8());
+  File.close();
+  auto Station = std::make_unique<TStation>(File.fileName());
+  Station->Load();
+  Station->Start();
+  for (int I = 0; I < Count; ++I)
+    if (!Station->Status(I) || !Station->Status(I)->Open) {
+      State.SkipWithError("rotator did not open");
+      return nullptr;
+    }
+  return Station;
+}
+
 void BM_WebPush(benchmark::State &State) {
   const int ClientCount = static_cast<int>(State.range(0));
   // Before anything else runs.
@@ -175,31 +206,11 @@ void BM_WebPush(benchmark::State &State) {
 
   QTemporaryDir Dir;
   std::vector<std::unique_ptr<Gs232Emulator>> Emulators;
-  for (int I = 0; I < Rotators; ++I) {
-    Gs232Emulator::Options Fast;
-    Fast.timeScale = 20; // 120°/s: a new reading at every poll
-    Emulators.push_back(std::make_unique<Gs232Emulator>(Fast));
-    if (!Emulators.back()->start()) {
-      State.SkipWithError("emulator did not start");
-      return;
-    }
-  }
-  {
-    QFile File(Dir.filePath(QStringLiteral("orbalt.xml")));
-    if (!File.open(QIODevice::WriteOnly)) {
-      State.SkipWithError("settings not written");
-      return;
-    }
-    File.write(SettingsXml(Emulators).toUtf8());
-  }
-  auto Station = std::make_unique<TStation>(Dir.filePath(QStringLiteral("orbalt.xml")));
-  Station->Load();
-  Station->Start();
-  for (int I = 0; I < Rotators; ++I)
-    if (!Station->Status(I) || !Station->Status(I)->Open) {
-      State.SkipWithError("rotator did not open");
-      return;
-    }
+  Gs232Emulator::Options Fast;
+  Fast.timeScale = 20; // 120°/s: a new reading at every poll
+  auto Station = StartStation(State, Dir, Rotators, Fast, Emulators);
+  if (!Station)
+    return;
 
   // Noted before the server hears of a change (slots run in the order they
   // were connected), and only when the state differs from the last one, as
@@ -229,7 +240,11 @@ void BM_WebPush(benchmark::State &State) {
   QObject::connect(Station.get(), &TStation::RotatorRespondingChanged, Station.get(),
                    [&](int Index, bool) { NoteState(Index); });
 
-  auto Web = std::make_unique<TWebServer>(*Station, TWebServer::TOptions{});
+  // Every client comes from the loopback address: its limit of connections
+  // is raised to take them all.
+  TWebServer::TOptions Options;
+  Options.MaxConnectionsPerAddress = ClientCount + 8;
+  auto Web = std::make_unique<TWebServer>(*Station, Options);
   QString Error;
   if (!Web->Start(&Error)) {
     State.SkipWithError(Error.toStdString().c_str());
@@ -451,26 +466,14 @@ void BM_WebAttack(benchmark::State &State) {
   Limit.rlim_cur = std::min<rlim_t>(1024, Limit.rlim_max);
   setrlimit(RLIMIT_NOFILE, &Limit);
 
+  // The usual limit is put back whichever way the run ends.
+  const auto Restore = qScopeGuard([Old] { setrlimit(RLIMIT_NOFILE, &Old); });
+
   QTemporaryDir Dir;
   std::vector<std::unique_ptr<Gs232Emulator>> Emulators;
-  for (int I = 0; I < 2; ++I) {
-    Emulators.push_back(std::make_unique<Gs232Emulator>());
-    if (!Emulators.back()->start()) {
-      State.SkipWithError("emulator did not start");
-      return;
-    }
-  }
-  {
-    QFile File(Dir.filePath(QStringLiteral("orbalt.xml")));
-    if (!File.open(QIODevice::WriteOnly)) {
-      State.SkipWithError("settings not written");
-      return;
-    }
-    File.write(SettingsXml(Emulators).toUtf8());
-  }
-  auto Station = std::make_unique<TStation>(Dir.filePath(QStringLiteral("orbalt.xml")));
-  Station->Load();
-  Station->Start();
+  auto Station = StartStation(State, Dir, 2, {}, Emulators);
+  if (!Station)
+    return;
   auto Rotctld = std::make_unique<TRotctldServers>(
       *Station, TRotctldServers::TOptions{QHostAddress(QHostAddress::LocalHost), 0});
   Rotctld->Sync();
@@ -551,7 +554,6 @@ void BM_WebAttack(benchmark::State &State) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   for (auto &Emulator : Emulators)
     Emulator->stop();
-  setrlimit(RLIMIT_NOFILE, &Old);
 }
 BENCHMARK(BM_WebAttack)
     ->ArgName("attack")
