@@ -111,6 +111,13 @@ private:
   QHostAddress FPeer;
 };
 
+// The headers every answer of the page's API carries beside its own.
+constexpr std::pair<const char *, const char *> CommonHeaders[] = {
+    {"Cache-Control", "no-store"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"Referrer-Policy", "no-referrer"},
+};
+
 // The HTTP text of a whole answer that ends the connection.
 QByteArray ClosingAnswer(const QByteArray &StatusLine, const QByteArray &Body) {
   return "HTTP/1.1 " + StatusLine +
@@ -189,9 +196,7 @@ void GuardRequestSize(QTcpSocket *Socket) {
     const QByteArray Body = WebErrorBody(
         QCoreApplication::translate("TWebServer", "The request is larger than %1 bytes")
             .arg(MaxRequestBytes));
-    Socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\n"
-                  "Connection: close\r\nContent-Length: " +
-                  QByteArray::number(Body.size()) + "\r\n\r\n" + Body);
+    Socket->write(ClosingAnswer("413 Payload Too Large", Body));
     Socket->disconnectFromHost();
   });
 }
@@ -920,9 +925,9 @@ QByteArray TWebServer::NewSession() {
 QByteArray TWebServer::HttpAnswer(const TAnswer &Answer) {
   QByteArray Text = "HTTP/1.1 " + QByteArray::number(Answer.Status) + ' ' +
                     ReasonPhrase(Answer.Status) + "\r\nContent-Type: " + Answer.ContentType +
-                    "\r\nContent-Length: " + QByteArray::number(Answer.Body.size()) +
-                    "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
-                    "Referrer-Policy: no-referrer\r\n";
+                    "\r\nContent-Length: " + QByteArray::number(Answer.Body.size()) + "\r\n";
+  for (const auto &[Key, Value] : CommonHeaders)
+    Text += QByteArray(Key) + ": " + Value + "\r\n";
   for (const auto &[Key, Value] : Answer.Headers)
     Text += Key + ": " + Value + "\r\n";
   return Text + "\r\n" + Answer.Body;
@@ -934,9 +939,8 @@ void TWebServer::Write(QTcpSocket *Socket, const QHttpServerRequest &Request, co
   Responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(Answer.Status));
   Responder.writeHeader("Content-Type", Answer.ContentType);
   Responder.writeHeader("Content-Length", QByteArray::number(Answer.Body.size()));
-  Responder.writeHeader("Cache-Control", "no-store");
-  Responder.writeHeader("X-Content-Type-Options", "nosniff");
-  Responder.writeHeader("Referrer-Policy", "no-referrer");
+  for (const auto &[Key, Value] : CommonHeaders)
+    Responder.writeHeader(Key, Value);
   for (const auto &[Key, Value] : Answer.Headers)
     Responder.writeHeader(Key, Value);
   Responder.writeBody(Head ? QByteArray() : Answer.Body);
